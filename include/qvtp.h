@@ -1,0 +1,117 @@
+/*
+ * qvtp.h - the qv table of transcode profiles.
+ *
+ * Up to 64 profiles, addressed by index 0..63. A profile is 17 named text
+ * fields (at most 127 bytes each), each validated by its type ("string",
+ * "int", "bool" or "uint_string") and flagged valid or not. A profile can be
+ * exported as compact JSON, created from JSON, and turned into ffmpeg option
+ * text. Field names are exact and case-sensitive.
+ *
+ * Every returned text points into the library's storage: never free it; its
+ * contents change with later calls on the same profile. Calls that change a
+ * profile empty the last-error text on success; getters leave it as it was.
+ *
+ * Nothing is locked: make calls one at a time.
+ * This header compiles as C99 and as C++.
+ */
+#ifndef QVTP_H
+#define QVTP_H
+
+#include <stdint.h>
+
+#include "qv_common.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Field schema
+ * ------------------------------------------------------------------------- */
+
+/** Returns the number of fields: 17. */
+QV_API int32_t qvtp_profile_field_count(void);
+
+/** Returns the name of field `index` (0..16), e.g. "AudioBitrate", or NULL
+ *  for any other index. Never touches the last-error text. */
+QV_API const char *qvtp_profile_field_name(int32_t index);
+
+/** Returns the type name of field `index` ("string", "int", "bool" or
+ *  "uint_string"), or NULL for an index outside 0..16. */
+QV_API const char *qvtp_profile_field_type(int32_t index);
+
+/* ---------------------------------------------------------------------------
+ * Profiles
+ * ------------------------------------------------------------------------- */
+
+/** Takes the lowest free slot and fills it with the defaults; `name` (NULL or
+ *  empty for none) becomes ProfileName. Returns the index 0..63, or -8
+ *  (-ERR_OOM) with "ERR_OOM" when all 64 slots are in use. */
+QV_API int32_t qvtp_profile_create(const char *name);
+
+/** Frees a profile's slot. Returns 0, or ERR_NO_SUCH_PROFILE. */
+QV_API StatusCode qvtp_profile_destroy(int32_t profile);
+
+/** Stores `text` (NULL for empty) into `field` and validates it. Invalid
+ *  texts are stored with their valid flag cleared. Returns 0, or
+ *  ERR_NO_SUCH_PROFILE / ERR_UNKNOWN_FIELD (nothing stored), or
+ *  ERR_FIELD_INVALID with text and warning "ERR_FIELD_INVALID:<field>" for an
+ *  invalid uint_string field. Invalid int and bool texts return 0. */
+QV_API StatusCode qvtp_profile_set(int32_t profile, const char *field, const char *text);
+
+/** Returns the stored text of `field`, or NULL with "ERR_NO_SUCH_PROFILE" or
+ *  "ERR_UNKNOWN_FIELD". */
+QV_API const char *qvtp_profile_get(int32_t profile, const char *field);
+
+/** Returns 1 if `field`'s stored text is valid for its type, 0 if not, and 0
+ *  with "ERR_NO_SUCH_PROFILE" or "ERR_UNKNOWN_FIELD" on a bad argument. */
+QV_API int32_t qvtp_profile_field_valid(int32_t profile, const char *field);
+
+/** Returns the output file extension derived from FormatCreator (".mp4" for
+ *  "hevc", "" for none, else "." and the name), or NULL with
+ *  "ERR_NO_SUCH_PROFILE". */
+QV_API const char *qvtp_profile_file_type(int32_t profile);
+
+/** Returns the number held by uint_string field `field`, parsed afresh, or 0
+ *  when it is empty, invalid, not a uint_string field or the profile or field
+ *  does not exist. Never touches the last-error text. */
+QV_API uint32_t qvtp_profile_parsed_uint(int32_t profile, const char *field);
+
+/** Validates every field, logging "ERR_FIELD_INVALID:<field>" for each
+ *  invalid one. Returns 0, ERR_FIELD_INVALID (the last-error text names the
+ *  first invalid field), or ERR_NO_SUCH_PROFILE. */
+QV_API StatusCode qvtp_profile_validate(int32_t profile);
+
+/** Returns the profile module's last-error text, or "OK" when it is empty. */
+QV_API const char *qvtp_last_error(void);
+
+/* ---------------------------------------------------------------------------
+ * JSON
+ * ------------------------------------------------------------------------- */
+
+/** Writes the profile as one compact JSON object (the 17 fields in order,
+ *  then "FileType") and returns it, at most 4095 bytes. Returns NULL with
+ *  "ERR_NO_SUCH_PROFILE", or with "ERR_OOM" when the text cannot be written
+ *  (a field that is not valid UTF-8, or a text too long for the buffer). */
+QV_API const char *qvtp_profile_to_json(int32_t profile);
+
+/** Creates a profile from a JSON object and returns its index. Known members
+ *  are stored through qvtp_profile_set() (invalid ones stay flagged); others
+ *  are ignored. Returns -7 (-ERR_INVALID_ARG) for NULL, malformed JSON or a
+ *  root that is not an object, or -8 (-ERR_OOM) when no slot is free. */
+QV_API int32_t qvtp_profile_from_json(const char *json);
+
+/* ---------------------------------------------------------------------------
+ * ffmpeg options
+ * ------------------------------------------------------------------------- */
+
+/** Returns the ffmpeg option text for the profile: each option and its value
+ *  followed by one blank, e.g. "-c:v libx265 -b:a 128000 ", or "" when the
+ *  profile sets nothing. Returns NULL with "ERR_NO_SUCH_PROFILE". */
+QV_API const char *qvtp_profile_to_ffmpeg_args(int32_t profile);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QVTP_H */

@@ -1,0 +1,79 @@
+/*
+ * qv_common.cpp - the warning log shared by both services, and the bounded
+ * text copy every module uses for its fixed storage.
+ *
+ * Invariants:
+ *   - 0 <= g_nw <= kMaxWarnings; entries 0 .. g_nw-1 hold NUL-terminated
+ *     texts of at most kWarningBytes - 1 bytes, oldest first.
+ *   - Entries at g_nw and above are stale and never handed out.
+ */
+#include <cstring>
+
+#include "qv_common.h"
+#include "qv_internal.h"
+
+namespace {
+
+constexpr int kMaxWarnings = 64;
+constexpr std::size_t kWarningBytes = 192;
+
+char g_warns[kMaxWarnings][kWarningBytes] = {};
+int g_nw = 0;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence that lead byte `c` announces, 0 if `c` cannot
+// start a well-formed sequence.
+std::size_t utf8_sequence_length(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    return 0;
+}
+
+// Where to cut `src` so that at most `limit` bytes stay: `limit` itself,
+// unless a well-formed multi-byte character starts before it and ends after.
+std::size_t utf8_safe_cut(const char *src, std::size_t limit) {
+    const auto *s = reinterpret_cast<const unsigned char *>(src);
+    if (!is_continuation(s[limit])) return limit;
+    std::size_t lead = limit;
+    while (lead > 0 && limit - lead < 3 && is_continuation(s[lead])) --lead;
+    const std::size_t len = utf8_sequence_length(s[lead]);
+    if (len == 0 || lead + len <= limit) return limit;
+    for (std::size_t i = lead + 1; i < lead + len; ++i)
+        if (!is_continuation(s[i])) return limit;
+    return lead;
+}
+
+} // namespace
+
+namespace qv {
+
+std::size_t copy_text(char *dst, std::size_t cap, const char *src) noexcept {
+    std::size_t n = std::strlen(src);
+    if (n >= cap) n = utf8_safe_cut(src, cap - 1);
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
+void qv_warn(const char *text) noexcept {
+    if (text == nullptr || g_nw >= kMaxWarnings) return;
+    copy_text(g_warns[g_nw], kWarningBytes, text);
+    ++g_nw;
+}
+
+} // namespace qv
+
+extern "C" {
+
+void qv_clear_warnings(void) { g_nw = 0; }
+
+int32_t qv_warning_count(void) { return g_nw; }
+
+const char *qv_warning(int32_t index) {
+    if (index < 0 || index >= g_nw) return nullptr;
+    return g_warns[index];
+}
+
+} // extern "C"

@@ -1,0 +1,4 @@
+/*
+ * qvtp.cpp - the table of transcode profiles.
+ */
+#include "qvtp.h"
