@@ -69,27 +69,39 @@ TEST_P(CopyText, CutsWithoutSplittingACharacter) {
     EXPECT_EQ(dst[c.cap], '#') << "wrote past the capacity";
 }
 
-const std::string kE9 = "\xC3\xA9";          // U+00E9, two bytes
-const std::string kEuro = "\xE2\x82\xAC";    // U+20AC, three bytes
+const std::string kE9 = "\xC3\xA9";            // U+00E9, two bytes
+const std::string kEuro = "\xE2\x82\xAC";      // U+20AC, three bytes
 const std::string kEmoji = "\xF0\x9F\x8E\xB5"; // U+1F3B5, four bytes
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyText,
-    ::testing::Values(
-        CopyCase{"fits", "abc", 8, "abc"}, CopyCase{"exactly_full", "abcdefg", 8, "abcdefg"},
-        CopyCase{"ascii_cut", "abcdefghij", 8, "abcdefg"},
-        CopyCase{"empty", "", 1, ""},
-        CopyCase{"two_byte_straddles", "abcdef" + kE9, 8, "abcdef"},
-        CopyCase{"two_byte_fits", "abcde" + kE9 + "x", 8, "abcde" + kE9},
-        CopyCase{"three_byte_straddles", "abcde" + kEuro, 8, "abcde"},
-        CopyCase{"four_byte_straddles", "abcd" + kEmoji, 8, "abcd"},
-        CopyCase{"four_byte_cut_after_one", "abcdef" + kEmoji, 8, "abcdef"},
-        CopyCase{"sixty_four_two_byte_chars",
-                 [] { std::string s; for (int i = 0; i < 64; ++i) s += kE9; return s; }(), 128,
-                 [] { std::string s; for (int i = 0; i < 63; ++i) s += kE9; return s; }()},
-        // Not valid UTF-8 to begin with: cut by bytes, as given.
-        CopyCase{"stray_continuation_bytes", "abcdef\x80\x80\x80", 8, "abcdef\x80"},
-        CopyCase{"truncated_lead", "abcdef\xE2\x82" "x", 8, "abcdef\xE2"}),
+    ::testing::Values(CopyCase{"fits", "abc", 8, "abc"},
+                      CopyCase{"exactly_full", "abcdefg", 8, "abcdefg"},
+                      CopyCase{"ascii_cut", "abcdefghij", 8, "abcdefg"},
+                      CopyCase{"empty", "", 1, ""},
+                      CopyCase{"two_byte_straddles", "abcdef" + kE9, 8, "abcdef"},
+                      CopyCase{"two_byte_fits", "abcde" + kE9 + "x", 8, "abcde" + kE9},
+                      CopyCase{"three_byte_straddles", "abcde" + kEuro, 8, "abcde"},
+                      CopyCase{"four_byte_straddles", "abcd" + kEmoji, 8, "abcd"},
+                      CopyCase{"four_byte_cut_after_one", "abcdef" + kEmoji, 8, "abcdef"},
+                      CopyCase{"sixty_four_two_byte_chars",
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 64; ++i) s += kE9;
+                                   return s;
+                               }(),
+                               128,
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 63; ++i) s += kE9;
+                                   return s;
+                               }()},
+                      // Not valid UTF-8 to begin with: cut by bytes, as given.
+                      CopyCase{"stray_continuation_bytes", "abcdef\x80\x80\x80", 8, "abcdef\x80"},
+                      CopyCase{"truncated_lead",
+                               "abcdef\xE2\x82"
+                               "x",
+                               8, "abcdef\xE2"}),
     [](const ::testing::TestParamInfo<CopyCase> &i) { return std::string(i.param.name); });
 
 TEST(CopyTextOverlap, CopiesFromItsOwnStorage) {

@@ -65,10 +65,10 @@ TEST_F(EqSettings, GettersLeaveAnOlderErrorVisible) {
 }
 
 TEST_F(EqSettings, PresetTable) {
-    const char *names[16] = {"PS_none",     "PS_custom",  "PS_acoustic",    "PS_bass_boost",
-                             "PS_classical", "PS_dance",  "PS_electronic",  "PS_hip_hop",
-                             "PS_jazz",     "PS_loudness", "PS_pop",        "PS_r_b",
-                             "PS_rock",     "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
+    const char *names[16] = {"PS_none",      "PS_custom",   "PS_acoustic",     "PS_bass_boost",
+                             "PS_classical", "PS_dance",    "PS_electronic",   "PS_hip_hop",
+                             "PS_jazz",      "PS_loudness", "PS_pop",          "PS_r_b",
+                             "PS_rock",      "PS_speech",   "PS_treble_boost", "PS_vocal_boost"};
     for (int p = 0; p < 16; ++p) {
         EXPECT_STREQ(qveq_preset_name(p), names[p]);
         EXPECT_EQ(qveq_preset_index_by_name(names[p]), p);
@@ -175,7 +175,7 @@ struct ClampCase {
     int32_t band;
     double gain;
     double stored;
-    const char *warning;  // nullptr: none
+    const char *warning; // nullptr: none
 };
 
 TEST_F(EqSettings, GainClamping) {

@@ -26,12 +26,12 @@ template <typename Fn> Fn sym(const char *name) {
 
 #define QV_SYM(name) sym<decltype(&name)>(#name)
 
-#define REQUIRE(cond)                                                 \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "failed: %s\n", #cond);              \
-            std::exit(1);                                             \
-        }                                                             \
+#define REQUIRE(cond)                                                                              \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "failed: %s\n", #cond);                                           \
+            std::exit(1);                                                                          \
+        }                                                                                          \
     } while (0)
 
 void load() {
@@ -82,7 +82,9 @@ void check_profile_table_is_free() {
     std::exit(0);
 }
 
-TEST(LoadState, DiagnosticsAreEmpty) { EXPECT_EXIT(check_diagnostics(), ::testing::ExitedWithCode(0), ""); }
+TEST(LoadState, DiagnosticsAreEmpty) {
+    EXPECT_EXIT(check_diagnostics(), ::testing::ExitedWithCode(0), "");
+}
 TEST(LoadState, EqualizerStartsBypassedAt44100) {
     EXPECT_EXIT(check_equalizer(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,46 @@
+# A thin front end over CMake. Every target installs what is missing first.
+#   make demo   build the library and the qv tool, run the demo
+#   make test   build and run the whole test suite
+#   make bench  build optimised and run the benchmarks
+#   make asan   run the test suite under AddressSanitizer and UBSan
+#   make format reformat the C and C++ sources
+
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build demo test bench asan format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	bash scripts/demo.sh $(BUILD) out
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	build-bench/bench/qv_bench
+
+asan: deps
+	cmake -S . -B build-asan -DQV_SANITIZE=ON -DQV_WERROR=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+format:
+	clang-format -i include/*.h src/*.h src/*.cpp tests/*.cpp tests/*.c examples/*.c \
+		$(wildcard tools/*.cpp tools/*.h bench/*.cpp fuzz/*.cpp)
+
+clean:
+	rm -rf $(BUILD) build-bench build-asan out
