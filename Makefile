@@ -23,7 +23,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	bash scripts/demo.sh $(BUILD) out
+	$(BUILD)/examples/qv_example
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
