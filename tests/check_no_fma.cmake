@@ -1,0 +1,20 @@
+# Fails when the equalizer's object code contains a fused multiply-add
+# (vfmadd*, vfmsub*, vfnmadd*, vfnmsub*): the equalizer's results are defined
+# with every product rounded before it is added.
+foreach(obj IN LISTS OBJECTS)
+  if(NOT obj MATCHES "qveq")
+    continue()
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${obj}")
+  endif()
+  if(code MATCHES "vf(n)?m(add|sub)[0-9a-z]*")
+    message(FATAL_ERROR "${obj} contains ${CMAKE_MATCH_0}")
+  endif()
+  set(checked TRUE)
+endforeach()
+if(NOT checked)
+  message(FATAL_ERROR "no equalizer object among: ${OBJECTS}")
+endif()
+message(STATUS "no fused multiply-add in the equalizer")
