@@ -205,7 +205,10 @@ float process_one(int c, float s) {
 // A block is at most kBlockSamples samples: its input, widened to double, sits
 // on the stack (16 KiB) so that a block can be run again after a non-finite
 // value. The wavefront fills and drains once per block, so blocks are long.
-constexpr int32_t kBlockSamples = 2048;
+#ifndef QV_BLOCK
+#define QV_BLOCK 2048
+#endif
+constexpr int32_t kBlockSamples = QV_BLOCK;
 
 // Runs channels [c0, c1) of a block of `frames` frames (`channels` per frame)
 // through process_one: the plain loop, and the fallback of the SIMD kernels.
@@ -272,16 +275,17 @@ template <class V> QV_INLINE typename VecTraits<V>::Mask bits(V v) {
 template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return (V)m; }
 
 // Lanes of `a` where `m` is set, of `b` elsewhere.
-template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
-    return from_bits<V>((bits(a) & m) | (bits(b) & ~m));
-}
+template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) { return m ? a : b; }
 
-// |y| < 1e-20 becomes +0.0 (all bits clear), as in process_one.
+// |y| < 1e-20 becomes +0.0, as in process_one; NaN compares false and stays.
+// The flush sits on every recurrence chain, so it is written to compile to
+// floating-point operations only (negate, max, compare, and-not): integer
+// bit operations on the same registers would add a domain-crossing delay on
+// common x86 cores.
 template <class V> QV_INLINE V flush(V y) {
-    using Mask = typename VecTraits<V>::Mask;
-    const Mask magnitude = bits(y) & (Mask{} + INT64_MAX);
-    const Mask tiny = from_bits<V>(magnitude) < splat<V>(kFlush);
-    return from_bits<V>(bits(y) & ~tiny);
+    const V minus_y = -y;
+    const V magnitude = y > minus_y ? y : minus_y;
+    return magnitude < splat<V>(kFlush) ? splat<V>(0.0) : y;
 }
 
 // All lanes finite (neither infinite nor NaN).
@@ -336,34 +340,68 @@ template <int L, class V> QV_INLINE void store_top_lanes(float *p, V v) {
     }
 }
 
+// Stores the top L lanes of `v`.
+template <int L, class V> QV_INLINE void store_top_lanes(double *p, V v) {
+    constexpr int W = VecTraits<V>::kLanes;
+    if constexpr (L == W) {
+        std::memcpy(p, &v, sizeof v);
+    } else if constexpr (L == 1) {
+        *p = v[W - 1];
+    } else {
+        const f64x2 top = __builtin_shufflevector(v, v, 2, 3);
+        std::memcpy(p, &top, sizeof top);
+    }
+}
+
 // The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
 // vectors V of W lanes. Lane j of vector g holds band g*P + j/L of channel
 // c0 + j%L, P = W/L bands per vector:
 //
 //   L = W  (P = 1): vector g is band g of all L channels. Band g's input at
-//          step t is band g-1's output of step t-1 (its y1): k = 1.
+//          step t is band g-1's output of step t-1: k = 1.
 //   L < W  (P > 1): a vector holds P bands. Band b's input comes from the
 //          lanes L below it, moved up by shift_in. Were k 1, a vector would
 //          wait on its own result of the step before through the whole band
 //          arithmetic (shuffle, three multiply-adds, two subtractions); with
-//          k = 2 it reads the output of two steps before (its y2), so only
-//          the short recurrence chain (a1*y1 and two subtractions) links one
+//          k = 2 it reads the output of two steps before, so only the short
+//          recurrence chain (a1*y1, two subtractions, the flush) links one
 //          step to the next.
 //
-// At step t band b works on frame t - k*b; steps run from 0 to
-// frames - 1 + k*7. In the first and last k*7 steps some bands have no frame:
-// their lanes keep their history unchanged (masked steps).
+// The vectors run in passes over the whole block, a few vectors at a time so
+// that their history stays in registers: a pass reads the outputs of the band
+// before its first band for every frame of the block (the block's input for
+// band 0) and writes those of its last band (to a scratch block, or rounded
+// to float into the output). Within a pass, at step t band b works on frame
+// t - k*(b - b0), b0 being the pass's first band; steps run from 0 to
+// frames - 1 + the pass's lag. In the first and last lag steps some bands have
+// no frame: those steps are masked, and lanes without a frame keep their
+// history. The steps in between run every lane (steady state).
 template <class V, int L> struct Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
     static constexpr int P = W / L;
     static constexpr int G = kBands / P;
     static constexpr int K = P == 1 ? 1 : 2;
-    static constexpr int kLag = K * (kBands - 1);
+    // Vectors per pass: 4 with P = 1 (three vectors of history each), 2
+    // otherwise (four each).
+    static constexpr int kPassVectors = P == 1 ? 4 : G;
 
+    int32_t frames;
     V b0[G], b1[G], b2[G], a1[G], a2[G];
     V x1[G], x2[G], y1[G], y2[G];
-    V lag[G]; // k*band of each lane: the frame of lane's band is t - lag
+    V lag[G]; // per lane, k * (band - the pass's first band)
+
+    // Where a pass reads its first band's input and writes its last band's
+    // output: L values per frame, `stride` apart.
+    struct Source {
+        const double *p;
+        int32_t stride;
+    };
+    struct Sink {
+        double *mid; // the next pass's Source, or null for the output
+        float *out;
+        int32_t stride;
+    };
 
     static int band_of(int g, int j) { return g * P + j / L; }
 
@@ -392,7 +430,7 @@ template <class V, int L> struct Cascade {
             y1[g] = lanes(g, &BandFilter::y1, c0);
             y2[g] = lanes(g, &BandFilter::y2, c0);
             double d[W];
-            for (int j = 0; j < W; ++j) d[j] = K * band_of(g, j);
+            for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
             lag[g] = load<V>(d);
         }
     }
@@ -416,99 +454,236 @@ template <class V, int L> struct Cascade {
             }
     }
 
-    // One band step of vector g on input v, all lanes.
-    QV_INLINE void run(int g, V v) {
-        const V y = flush<V>((((b0[g] * v + b1[g] * x1[g]) + b2[g] * x2[g]) - a1[g] * y1[g]) -
-                             a2[g] * y2[g]);
-        x2[g] = x1[g];
-        x1[g] = v;
-        y2[g] = y1[g];
-        y1[g] = y;
+    // Band arithmetic of vector g: the new outputs from input v, previous
+    // inputs p1, p2 and previous outputs q1, q2, grouped as in process_one.
+    QV_INLINE V band(int g, V v, V p1, V p2, V q1, V q2) const {
+        return flush<V>((((b0[g] * v + b1[g] * p1) + b2[g] * p2) - a1[g] * q1) - a2[g] * q2);
     }
 
-    // The same, but lanes outside `active` keep their history.
-    QV_INLINE void run_masked(int g, V v, Mask active) {
-        const V y = flush<V>((((b0[g] * v + b1[g] * x1[g]) + b2[g] * x2[g]) - a1[g] * y1[g]) -
-                             a2[g] * y2[g]);
-        x2[g] = select<V>(active, x1[g], x2[g]);
-        x1[g] = select<V>(active, v, x1[g]);
-        y2[g] = select<V>(active, y1[g], y2[g]);
-        y1[g] = select<V>(active, y, y1[g]);
-    }
-
-    // Band g's input at this step, from the history before the step. `x` holds
-    // the new frame (all lanes for L = W, the top L lanes otherwise).
-    QV_INLINE V input(int g, V x) const {
+    // Frame n's input of a pass: all lanes for P = 1; otherwise in the top L
+    // lanes, which shift_in moves into the bottom lanes of the first vector.
+    static QV_INLINE V read(Source src, int32_t n) {
         if constexpr (P == 1)
-            return g == 0 ? x : y1[g - 1];
+            return load<V>(src.p + n * src.stride);
         else
-            return shift_in<L>(g == 0 ? x : y2[g - 1], y2[g]);
+            return top_lanes_from<V, L>(src.p + n * src.stride);
     }
 
-    QV_INLINE V frame_input(const double *in, int32_t channels, int32_t t) const {
-        if constexpr (P == 1)
-            return load<V>(in + t * channels);
+    // Frame n's output of a pass, the top L lanes of its last vector.
+    static QV_INLINE void write(Sink sink, int32_t n, V v) {
+        if (sink.mid != nullptr)
+            store_top_lanes<L>(sink.mid + n * sink.stride, v);
         else
-            return top_lanes_from<V, L>(in + t * channels);
-    }
-
-    // Vectors are stepped from the last band down, so that each reads its
-    // neighbour's history before the neighbour's own step replaces it.
-    QV_INLINE void step(V x) {
-#pragma GCC unroll 8
-        for (int g = G - 1; g >= 0; --g) run(g, input(g, x));
+            store_top_lanes<L>(sink.out + n * sink.stride, v);
     }
 
     // Lanes of vector g whose band has a frame at step t.
-    QV_INLINE Mask active(int g, int32_t t, int32_t frames) const {
+    QV_INLINE Mask active(int g, int32_t t) const {
         const V frame = splat<V>(t) - lag[g];
         return (frame >= splat<V>(0.0)) & (frame < splat<V>(frames));
     }
 
-    // A step in the first or last kLag steps. With k = 2 a band reads its
-    // neighbour's output of two steps before from y2, which holds it only if
-    // the neighbour also ran the step before; a neighbour that has just run
-    // its last frame kept that output in y1.
-    QV_INLINE void step_masked(V x, int32_t t, int32_t frames) {
-        if constexpr (P == 1) {
-#pragma GCC unroll 8
-            for (int g = G - 1; g >= 0; --g) run_masked(g, input(g, x), active(g, t, frames));
-        } else {
-            V from[G];
-            for (int g = 0; g < G; ++g) from[g] = select<V>(active(g, t - 1, frames), y2[g], y1[g]);
-#pragma GCC unroll 8
-            for (int g = G - 1; g >= 0; --g)
-                run_masked(g, shift_in<L>(g == 0 ? x : from[g - 1], from[g]), active(g, t, frames));
+    // A masked step of the pass over vectors [G0, G1), on the history in the
+    // members. Vectors run from the last down, so that each reads its
+    // neighbour's history before the neighbour's own step replaces it. With
+    // k = 2 a band reads its neighbour's output of two steps before from y2,
+    // which holds it only if the neighbour also ran the step before; a
+    // neighbour that has just run its last frame kept that output in y1.
+    template <int G0, int G1> QV_INLINE void masked_step(Source src, Sink sink, int32_t t) {
+        constexpr int32_t kLag = K * ((G1 - G0) * P - 1);
+        const V x = t < frames ? read(src, t) : splat<V>(0.0);
+        V from[G];
+        for (int g = G0; g < G1; ++g) {
+            if constexpr (P == 1)
+                from[g] = y1[g];
+            else
+                from[g] = select<V>(active(g, t - 1), y2[g], y1[g]);
         }
+#pragma GCC unroll 8
+        for (int g = G1 - 1; g >= G0; --g) {
+            V v;
+            if constexpr (P == 1)
+                v = g == G0 ? x : from[g - 1];
+            else
+                v = shift_in<L>(g == G0 ? x : from[g - 1], from[g]);
+            const Mask on = active(g, t);
+            const V y = band(g, v, x1[g], x2[g], y1[g], y2[g]);
+            x2[g] = select<V>(on, x1[g], x2[g]);
+            x1[g] = select<V>(on, v, x1[g]);
+            y2[g] = select<V>(on, y1[g], y2[g]);
+            y1[g] = select<V>(on, y, y1[g]);
+        }
+        if (t >= kLag) write(sink, t - kLag, y1[G1 - 1]);
     }
 
-    QV_INLINE void emit(float *out, int32_t channels, int32_t t) const {
-        store_top_lanes<L>(out + (t - kLag) * channels, y1[G - 1]);
+    // The last outputs of one band in the steady state of a P = 1 pass:
+    // newest, middle, oldest.
+    struct Outputs {
+        V &n, &m, &o;
+    };
+
+    // One steady step of a P = 1 pass of four bands, G0 to G0 + 3. In steady
+    // state band g's previous inputs are band g-1's outputs of the two steps
+    // before its newest one, so each band keeps its last three outputs and no
+    // inputs; the first band reads its previous inputs from the source. A
+    // band's new output replaces its oldest, once the next band has read it
+    // (bands run from the last down).
+    template <int G0>
+    QV_INLINE void bands_step(Source src, Sink sink, int32_t t, Outputs h0, Outputs h1, Outputs h2,
+                              Outputs h3) const {
+        h3.o = band(G0 + 3, h2.n, h2.m, h2.o, h3.n, h3.m);
+        h2.o = band(G0 + 2, h1.n, h1.m, h1.o, h2.n, h2.m);
+        h1.o = band(G0 + 1, h0.n, h0.m, h0.o, h1.n, h1.m);
+        h0.o = band(G0, read(src, t), read(src, t - 1), read(src, t - 2), h0.n, h0.m);
+        write(sink, t - 3, h3.o);
+    }
+
+    // Steady steps of a P = 1 pass from t0 on, three at a time so that the
+    // outputs rotate through the same variables; returns the next step. It
+    // takes every band to have run two steps first: t0 >= lag + 2.
+    template <int G0, int G1>
+    QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
+        static_assert(G1 - G0 == 4, "passes of four bands");
+        V n0 = y1[G0], m0 = y2[G0], o0 = x2[G0 + 1]; // o: band g+1's oldest input
+        V n1 = y1[G0 + 1], m1 = y2[G0 + 1], o1 = x2[G0 + 2];
+        V n2 = y1[G0 + 2], m2 = y2[G0 + 2], o2 = x2[G0 + 3];
+        V n3 = y1[G0 + 3], m3 = y2[G0 + 3], o3 = n3;
+        int32_t t = t0;
+        for (; t + 3 <= t1; t += 3) {
+            bands_step<G0>(src, sink, t, {n0, m0, o0}, {n1, m1, o1}, {n2, m2, o2}, {n3, m3, o3});
+            bands_step<G0>(src, sink, t + 1, {o0, n0, m0}, {o1, n1, m1}, {o2, n2, m2},
+                           {o3, n3, m3});
+            bands_step<G0>(src, sink, t + 2, {m0, o0, n0}, {m1, o1, n1}, {m2, o2, n2},
+                           {m3, o3, n3});
+        }
+        const V n[4] = {n0, n1, n2, n3}, m[4] = {m0, m1, m2, m3}, o[4] = {o0, o1, o2, o3};
+        for (int i = 0; i < 4; ++i) {
+            y1[G0 + i] = n[i];
+            y2[G0 + i] = m[i];
+            x1[G0 + i] = i == 0 ? read(src, t - 1) : m[i - 1];
+            x2[G0 + i] = i == 0 ? read(src, t - 2) : o[i - 1];
+        }
+        return t;
+    }
+
+    // The history of one vector in the steady state of a P > 1 pass: newest
+    // and older input, newest and older output.
+    struct Lanes {
+        V &p1, &p2, &q1, &q2;
+    };
+
+    // One steady step of a P > 1 pass of two vectors, G0 and G0 + 1. A new
+    // input and output replace the older ones.
+    template <int G0>
+    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, Lanes h0, Lanes h1) const {
+        const V v1 = shift_in<L>(h0.q2, h1.q2);
+        h1.q2 = band(G0 + 1, v1, h1.p1, h1.p2, h1.q1, h1.q2);
+        h1.p2 = v1;
+        const V v0 = shift_in<L>(read(src, t), h0.q2);
+        h0.q2 = band(G0, v0, h0.p1, h0.p2, h0.q1, h0.q2);
+        h0.p2 = v0;
+        write(sink, t - kLanesLag, h1.q2);
+    }
+
+    static constexpr int32_t kLanesLag = K * (2 * P - 1);
+
+    template <int G0>
+    QV_INLINE void lanes_step4(Source src, Sink sink, int32_t t, Lanes h0, Lanes h1, Lanes h2,
+                               Lanes h3) const {
+        const V v3 = shift_in<L>(h2.q2, h3.q2);
+        h3.q2 = band(G0 + 3, v3, h3.p1, h3.p2, h3.q1, h3.q2);
+        h3.p2 = v3;
+        const V v2 = shift_in<L>(h1.q2, h2.q2);
+        h2.q2 = band(G0 + 2, v2, h2.p1, h2.p2, h2.q1, h2.q2);
+        h2.p2 = v2;
+        const V v1 = shift_in<L>(h0.q2, h1.q2);
+        h1.q2 = band(G0 + 1, v1, h1.p1, h1.p2, h1.q1, h1.q2);
+        h1.p2 = v1;
+        const V v0 = shift_in<L>(read(src, t), h0.q2);
+        h0.q2 = band(G0, v0, h0.p1, h0.p2, h0.q1, h0.q2);
+        h0.p2 = v0;
+        write(sink, t - K * (4 * P - 1), h3.q2);
+    }
+
+    // Steady steps of a P > 1 pass from t0 on, two at a time so that the
+    // history alternates between the same variables; returns the next step.
+    template <int G0, int G1>
+    QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
+        int32_t t = t0;
+        if constexpr (G1 - G0 == 4) {
+            V p10 = x1[G0], p20 = x2[G0], q10 = y1[G0], q20 = y2[G0];
+            V p11 = x1[G0 + 1], p21 = x2[G0 + 1], q11 = y1[G0 + 1], q21 = y2[G0 + 1];
+            V p12 = x1[G0 + 2], p22 = x2[G0 + 2], q12 = y1[G0 + 2], q22 = y2[G0 + 2];
+            V p13 = x1[G0 + 3], p23 = x2[G0 + 3], q13 = y1[G0 + 3], q23 = y2[G0 + 3];
+            for (; t + 2 <= t1; t += 2) {
+                lanes_step4<G0>(src, sink, t, {p10, p20, q10, q20}, {p11, p21, q11, q21},
+                                {p12, p22, q12, q22}, {p13, p23, q13, q23});
+                lanes_step4<G0>(src, sink, t + 1, {p20, p10, q20, q10}, {p21, p11, q21, q11},
+                                {p22, p12, q22, q12}, {p23, p13, q23, q13});
+            }
+            const V a[4] = {p10, p11, p12, p13}, b[4] = {p20, p21, p22, p23};
+            const V c[4] = {q10, q11, q12, q13}, d[4] = {q20, q21, q22, q23};
+            for (int i = 0; i < 4; ++i) {
+                x1[G0 + i] = a[i];
+                x2[G0 + i] = b[i];
+                y1[G0 + i] = c[i];
+                y2[G0 + i] = d[i];
+            }
+            return t;
+        }
+        static_assert(G1 - G0 == 2 || G1 - G0 == 4, "passes of two or four vectors");
+        V p10 = x1[G0], p20 = x2[G0], q10 = y1[G0], q20 = y2[G0];
+        V p11 = x1[G0 + 1], p21 = x2[G0 + 1], q11 = y1[G0 + 1], q21 = y2[G0 + 1];
+        for (; t + 2 <= t1; t += 2) {
+            lanes_step<G0>(src, sink, t, {p10, p20, q10, q20}, {p11, p21, q11, q21});
+            lanes_step<G0>(src, sink, t + 1, {p20, p10, q20, q10}, {p21, p11, q21, q11});
+        }
+        x1[G0] = p10;
+        x2[G0] = p20;
+        y1[G0] = q10;
+        y2[G0] = q20;
+        x1[G0 + 1] = p11;
+        x2[G0 + 1] = p21;
+        y1[G0 + 1] = q11;
+        y2[G0 + 1] = q21;
+        return t;
+    }
+
+    // The pass over vectors [G0, G1) for all frames of the block.
+    template <int G0, int G1> QV_INLINE void pass(Source src, Sink sink) {
+        constexpr int32_t kLag = K * ((G1 - G0) * P - 1);
+        constexpr int32_t kSteadyFrom = P == 1 ? kLag + 2 : kLag;
+        int32_t t = 0;
+        if (frames > kSteadyFrom) {
+            for (; t < kSteadyFrom; ++t) masked_step<G0, G1>(src, sink, t);
+            if constexpr (P == 1)
+                t = steady_bands<G0, G1>(src, sink, t, frames);
+            else
+                t = steady_lanes<G0, G1>(src, sink, t, frames);
+        }
+        // The last few steady steps, if any, and the drain.
+        for (; t < frames + kLag; ++t) masked_step<G0, G1>(src, sink, t);
+    }
+
+    template <int G0> QV_INLINE void passes_from(Source src, Sink last, double *mid) {
+        constexpr int G1 = G0 + kPassVectors < G ? G0 + kPassVectors : G;
+        if constexpr (G1 == G) {
+            pass<G0, G1>(src, last);
+        } else {
+            pass<G0, G1>(src, Sink{mid, nullptr, L});
+            passes_from<G1>(Source{mid, L}, last, mid);
+        }
     }
 
     // Runs the block's frames of channels c0 .. c0+L-1 and commits the
     // history; returns false, committing nothing, after a non-finite value.
-    static QV_INLINE bool run_block(const double *in, float *out, int32_t frames, int32_t channels,
-                                    int c0) {
+    // `mid` has room for frames * L doubles.
+    static QV_INLINE bool run_block(const double *in, float *out, double *mid, int32_t frames,
+                                    int32_t channels, int c0) {
         Cascade s;
+        s.frames = frames;
         s.load_state(c0);
-        in += c0;
-        out += c0;
-        const V none = splat<V>(0.0);
-        const int32_t steps = frames + kLag;
-        const int32_t steady_end = frames > kLag ? frames : kLag;
-        int32_t t = 0;
-        for (; t < kLag && t < steps; ++t) {
-            s.step_masked(t < frames ? s.frame_input(in, channels, t) : none, t, frames);
-        }
-        for (; t < steady_end; ++t) {
-            s.step(s.frame_input(in, channels, t));
-            s.emit(out, channels, t);
-        }
-        for (; t < steps; ++t) {
-            s.step_masked(t < frames ? s.frame_input(in, channels, t) : none, t, frames);
-            s.emit(out, channels, t);
-        }
+        s.passes_from<0>(Source{in + c0, channels}, Sink{nullptr, out + c0, channels}, mid);
         if (!s.history_finite()) return false;
         s.store_state(c0);
         return true;
@@ -519,17 +694,18 @@ template <class V, int L> struct Cascade {
 template <class V>
 QV_INLINE void simd_block(const double *in, float *out, int32_t frames, int32_t channels) {
     constexpr int W = VecTraits<V>::kLanes;
+    double mid[kBlockSamples];
     int c = 0;
     while (c < channels) {
         const int left = channels - c;
         const int group = left >= W ? W : left >= 2 ? 2 : 1;
         bool ok;
         if (group == W)
-            ok = Cascade<V, W>::run_block(in, out, frames, channels, c);
+            ok = Cascade<V, W>::run_block(in, out, mid, frames, channels, c);
         else if (group == 2)
-            ok = Cascade<V, 2>::run_block(in, out, frames, channels, c);
+            ok = Cascade<V, 2>::run_block(in, out, mid, frames, channels, c);
         else
-            ok = Cascade<V, 1>::run_block(in, out, frames, channels, c);
+            ok = Cascade<V, 1>::run_block(in, out, mid, frames, channels, c);
         if (!ok) scalar_channels(in, out, frames, channels, c, c + group);
         c += group;
     }
