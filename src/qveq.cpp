@@ -1012,11 +1012,13 @@ StatusCode qveq_process_f32(float *buffer, int32_t frames, int32_t channels) {
     if (!begin_processing(buffer, frames, channels, &status)) return status;
     const int32_t block = kBlockSamples / channels;
     double in[kBlockSamples];
+    float out[kBlockSamples];
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(block, frames - done);
         float *p = buffer + sample_count(done, channels);
         widen_f32(in, p, n * channels);
-        g_block_kernel(in, p, n, channels);
+        g_block_kernel(in, out, n, channels);
+        std::memcpy(p, out, sizeof(float) * static_cast<std::size_t>(n * channels));
         done += n;
     }
     return OK;
