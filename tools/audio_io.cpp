@@ -276,7 +276,7 @@ void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
 } // namespace
 
 AudioSummary equalize_file(const std::string &in_path, const std::string &out_path,
-                           int32_t design_rate) {
+                           std::optional<int32_t> design_rate) {
     refuse_same_file(in_path, out_path);
     SF_INFO in_info{};
     UniqueFd in_fd;
@@ -285,10 +285,11 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
     if (in_info.channels < 1 || in_info.channels > k_max_channels)
         throw Failure(in_path + ": has " + std::to_string(in_info.channels) +
                       " channels; the equalizer takes 1 to 8");
-    int32_t rate = design_rate != 0 ? design_rate : in_info.samplerate;
+    int32_t rate = design_rate.value_or(in_info.samplerate);
     if (qveq_set_sample_rate(rate) != OK)
-        throw Failure(in_path + ": sample rate " + std::to_string(rate) +
-                      " Hz: " + qveq_last_error());
+        throw Failure((design_rate ? "--rate " + std::to_string(rate)
+                                   : in_path + ": sample rate " + std::to_string(rate) + " Hz") +
+                      ": " + qveq_last_error());
 
     SF_INFO out_info = in_info;
     out_info.format = output_format(in_info, out_path);

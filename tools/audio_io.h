@@ -9,6 +9,7 @@
 #define QV_AUDIO_IO_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qvtool {
@@ -27,9 +28,10 @@ struct AudioSummary {
  * its container follows the output's extension (.wav, .flac, .aif/.aiff,
  * .ogg/.oga), or is the input's for any other name. 16-bit PCM runs through
  * qveq_process_s16, everything else through qveq_process_f32. The bands are
- * designed for `design_rate` Hz, or for the file's rate when it is 0.
+ * designed for `design_rate` Hz when given, else for the file's own rate.
  * Throws Failure; refuses to write over the input file itself. */
-AudioSummary equalize_file(const std::string &in, const std::string &out, int32_t design_rate);
+AudioSummary equalize_file(const std::string &in, const std::string &out,
+                           std::optional<int32_t> design_rate);
 
 struct ToneOptions {
     double seconds = 5.0;

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
@@ -109,7 +110,7 @@ struct EqCommand {
     std::string in;
     std::string out;
     EqChoice choice;
-    int32_t rate = 0;
+    std::optional<int32_t> rate; /* given by --rate */
     bool rate_from_file = false;
 };
 
