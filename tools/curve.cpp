@@ -11,7 +11,7 @@
 namespace qvtool {
 namespace {
 
-constexpr int k_plot_points = 600; /* enough for a smooth line at any width */
+constexpr int k_plot_points = 320; /* a point every 2.5 pixels: a smooth line */
 
 std::string signed_db(double db) {
     char text[32];

@@ -32,10 +32,13 @@ class ProfileSlot {
     int32_t index_;
 };
 
+/* How messages name a FILE argument. */
+std::string label(const std::string &file) { return file == "-" ? "<stdin>" : file; }
+
 std::string read_text(const std::string &file) {
     bool from_stdin = file == "-";
     std::FILE *in = from_stdin ? stdin : std::fopen(file.c_str(), "rb");
-    if (!in) throw Failure(file + ": cannot read: " + std::strerror(errno));
+    if (!in) throw Failure(label(file) + ": cannot read: " + std::strerror(errno));
     std::string text;
     char chunk[8192];
     std::size_t n = 0;
@@ -43,7 +46,7 @@ std::string read_text(const std::string &file) {
     bool failed = std::ferror(in) != 0;
     int error = errno;
     if (!from_stdin) std::fclose(in);
-    if (failed) throw Failure(file + ": cannot read: " + std::strerror(error));
+    if (failed) throw Failure(label(file) + ": cannot read: " + std::strerror(error));
     return text;
 }
 
@@ -52,11 +55,11 @@ std::string read_text(const std::string &file) {
 int32_t import_profile(const std::string &file) {
     std::string json = read_text(file);
     if (json.find('\0') != std::string::npos)
-        throw Failure(file + ": holds a NUL byte; not a JSON profile");
+        throw Failure(label(file) + ": holds a NUL byte; not a JSON profile");
     qv_clear_warnings();
     int32_t index = qvtp_profile_from_json(json.c_str());
     if (index < 0)
-        throw Failure(file + ": " + qvtp_last_error() +
+        throw Failure(label(file) + ": " + qvtp_last_error() +
                       (index == -ERR_INVALID_ARG ? " (not a well-formed JSON object)" : ""));
     return index;
 }
@@ -68,7 +71,7 @@ int32_t import_valid_profile(const std::string &file) {
         std::string reason = qvtp_last_error();
         qvtp_profile_destroy(index);
         qv_clear_warnings();
-        throw Failure(file + ": " + reason + " (qv profile check " + file +
+        throw Failure(label(file) + ": " + reason + " (qv profile check " + file +
                       " lists every problem)");
     }
     return index;
@@ -163,7 +166,8 @@ int profile_check(const std::string &file) {
         const char *name = qvtp_profile_field_name(f);
         if (qvtp_profile_field_valid(slot.index(), name)) continue;
         ++invalid;
-        std::printf("%s: %s: invalid %s %s\n", file.c_str(), name, qvtp_profile_field_type(f),
+        std::printf("%s: %s: invalid %s %s\n", label(file).c_str(), name,
+                    qvtp_profile_field_type(f),
                     quoted_text(qvtp_profile_get(slot.index(), name)).c_str());
     }
     /* The import and the validation both log each invalid number field;
@@ -173,11 +177,11 @@ int profile_check(const std::string &file) {
         if (shown.insert(qv_warning(w)).second) std::printf("warning: %s\n", qv_warning(w));
     qv_clear_warnings();
     if (status != OK) {
-        std::printf("%s: %d invalid field%s (%s)\n", file.c_str(), invalid, invalid == 1 ? "" : "s",
-                    first_problem.c_str());
+        std::printf("%s: %d invalid field%s (%s)\n", label(file).c_str(), invalid,
+                    invalid == 1 ? "" : "s", first_problem.c_str());
         return 1;
     }
-    std::printf("%s: valid profile %s, file type %s\n", file.c_str(),
+    std::printf("%s: valid profile %s, file type %s\n", label(file).c_str(),
                 quoted_text(qvtp_profile_get(slot.index(), "ProfileName")).c_str(),
                 quoted_text(qvtp_profile_file_type(slot.index())).c_str());
     return 0;
@@ -207,7 +211,7 @@ int profile_command(const std::string &file, const std::string &input,
         std::fprintf(stderr,
                      "qv: warning: %s sets no FormatCreator; the output name %s has no "
                      "extension for ffmpeg to choose a format by\n",
-                     file.c_str(), output_base.c_str());
+                     label(file).c_str(), output_base.c_str());
     arguments.push_back(as_path_argument(output_base + file_type));
     std::printf("%s\n", shell_join(arguments).c_str());
     return 0;

@@ -277,26 +277,28 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
     CLI::App *check = profile->add_subcommand("check", "Validate a profile; exit 1 if invalid");
     check->footer(wrap("Prints each invalid field with its type and text, then the library's "
                        "warnings, and exits with status 1 when any field is invalid."));
-    check->add_option("FILE", cmd->file, file_help)->required();
+    check->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
     check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file); }; });
 
     CLI::App *args =
         profile->add_subcommand("args", "Print the profile's ffmpeg options and file type");
-    args->add_option("FILE", cmd->file, file_help)->required();
+    args->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
     args->callback([cmd, run] { *run = [cmd] { return profile_args(cmd->file); }; });
 
     CLI::App *command = profile->add_subcommand("command", "Print a complete ffmpeg command line");
-    command->add_option("FILE", cmd->file, file_help)->required();
-    command->add_option("IN", cmd->input, "Input media file")->required();
+    command->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    command->add_option("IN", cmd->input, "Input media file")->required()->type_name("PATH");
     command->add_option("OUTBASE", cmd->output_base, "Output name without its extension")
-        ->required();
+        ->required()
+        ->type_name("PATH");
     command->footer(wrap(
         "The command reads IN and writes OUTBASE followed by the profile's file type, with the "
         "profile's ffmpeg options between them. Every argument is single-quoted for a POSIX "
         "shell, so the line can be pasted or passed to sh -c whatever the names hold. A "
         "non-empty ProfileName is recorded as the output's comment tag (-metadata "
-        "comment=NAME). A name starting with - gets ./ in front, so ffmpeg does not read it as "
-        "an option. The profile must be valid (see qv profile check)."));
+        "comment=NAME). A name starting with - (give it to qv after --) gets ./ in front, so "
+        "ffmpeg does not read it as an option. The profile must be valid (see qv profile "
+        "check)."));
     command->callback([cmd, run] {
         *run = [cmd] { return profile_command(cmd->file, cmd->input, cmd->output_base); };
     });

@@ -2,8 +2,9 @@
  * svg_plot.cpp - the SVG drawing of an equalizer curve.
  *
  * All coordinates are computed here in pixels of a fixed 880 x 460 view box;
- * the image scales with its container. Numbers are printed with two decimals
- * at most through snprintf, which ignores the user's locale.
+ * the image scales with its container. Numbers are printed through snprintf,
+ * which ignores the user's locale, with two decimals (one along the curve,
+ * a tenth of a pixel being finer than any screen shows).
  */
 #include "svg_plot.h"
 
@@ -181,7 +182,7 @@ void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
     std::string line;
     for (const CurvePoint &p : plot.curve) {
         double db = std::isfinite(p.db) ? p.db : 0.0;
-        line += format("%s%.2f,%.2f", line.empty() ? "M" : " L", f.x(p.hz), f.y(db));
+        line += format("%s%.1f,%.1f", line.empty() ? "M" : " L", f.x(p.hz), f.y(db));
     }
     double zero = f.y(0.0);
     svg += "  <path class=\"area\" d=\"" + line +
