@@ -14,8 +14,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -7,13 +7,13 @@
  * an invalid field), 2 for a command line that cannot be parsed. Every error
  * is one line on standard error, starting with "qv: ".
  */
+#include "atomic_file.h"
 #include "audio_io.h"
 #include "curve.h"
 #include "eq_choice.h"
 #include "profile_cmds.h"
 #include "qv_tool.h"
 #include "svg_plot.h"
-#include "atomic_file.h"
 
 #include "qv_common.h"
 #include "qveq.h"
