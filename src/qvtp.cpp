@@ -201,7 +201,7 @@ uint32_t uint_field_value(const ProfileSlot &slot, int index) {
 // FormatCreator reaches a command line ("-f <text>") and a file name (the
 // extension), and may come from an imported JSON text: only ASCII letters,
 // digits and underscore are let through, so no blank, shell metacharacter,
-// dot or path separator can.
+// dot or path separator gets into either.
 bool is_safe_token(const char *t) {
     if (*t == '\0') return false;
     for (; *t != '\0'; ++t) {
