@@ -209,8 +209,8 @@ int profile_command(const std::string &file, const std::string &input,
     const char *file_type = qvtp_profile_file_type(slot.index());
     if (file_type[0] == '\0')
         std::fprintf(stderr,
-                     "qv: warning: %s sets no FormatCreator; the output name %s has no "
-                     "extension for ffmpeg to choose a format by\n",
+                     "qv: warning: %s gives no file type (FormatCreator is empty or not a plain "
+                     "name); ffmpeg has no extension on %s to choose a format by\n",
                      label(file).c_str(), output_base.c_str());
     arguments.push_back(as_path_argument(output_base + file_type));
     std::printf("%s\n", shell_join(arguments).c_str());
