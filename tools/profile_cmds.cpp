@@ -181,6 +181,11 @@ int profile_check(const std::string &file) {
                     invalid == 1 ? "" : "s", first_problem.c_str());
         return 1;
     }
+    const char *format_creator = qvtp_profile_get(slot.index(), "FormatCreator");
+    if (format_creator[0] != '\0' && qvtp_profile_file_type(slot.index())[0] == '\0')
+        std::printf("%s: note: FormatCreator %s is not a plain name (ASCII letters, digits, _): "
+                    "it gives no ffmpeg format and no file type\n",
+                    label(file).c_str(), quoted_text(format_creator).c_str());
     std::printf("%s: valid profile %s, file type %s\n", label(file).c_str(),
                 quoted_text(qvtp_profile_get(slot.index(), "ProfileName")).c_str(),
                 quoted_text(qvtp_profile_file_type(slot.index())).c_str());
