@@ -140,7 +140,7 @@ std::vector<float> f32_input(std::size_t count) {
     for (float &v : s) v = d(rng);
     s[3] = 1.75f;
     s[4] = -2.5f;
-    s[100] = std::numeric_limits<float>::quiet_NaN();
+    s[count / 2] = std::numeric_limits<float>::quiet_NaN();
     return s;
 }
 
