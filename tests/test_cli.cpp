@@ -180,7 +180,7 @@ struct EqCase {
     int channels;
     int rate;
     std::vector<std::string> setting; /* --preset / --gain / --rate arguments */
-    const char *preset;               /* the same setting, through the library */
+    const char *preset; /* the same setting through the library: this preset, then the gains */
     std::vector<std::pair<int, double>> gains;
     int design_rate;
 };
@@ -198,7 +198,7 @@ class CliEqTest : public CliTest, public ::testing::WithParamInterface<EqCase> {
         ASSERT_EQ(r.status, 0) << r.err;
 
         ASSERT_EQ(qveq_set_sample_rate(c.design_rate), OK);
-        ASSERT_EQ(qveq_set_preset(c.preset), OK);
+        ASSERT_EQ(qveq_set_preset(c.preset), OK); /* "PS_none" zeroes what earlier tests left */
         for (auto [band, gain] : c.gains) ASSERT_EQ(qveq_set_gain(band, gain), OK);
         qveq_reset_state();
         std::vector<Sample> expected = input;
@@ -230,43 +230,20 @@ TEST_P(CliEqTest, OutputEqualsLibraryProcessing) {
         check(f32_input(count));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliEqTest,
-                         ::testing::Values(EqCase{"s16_wav_rock",
-                                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                                  "out.wav",
-                                                  2,
-                                                  44100,
-                                                  {"--preset", "PS_rock"},
-                                                  "PS_rock",
-                                                  {},
-                                                  44100},
-                                           EqCase{"float_wav_gains_by_index_and_centre",
-                                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                                                  "out.wav",
-                                                  3,
-                                                  48000,
-                                                  {"--gain", "0=6", "--gain", "9600=-3.5"},
-                                                  "PS_custom",
-                                                  {{0, 6.0}, {7, -3.5}},
-                                                  48000},
-                                           EqCase{"s16_wav_to_flac_preset_plus_gain",
-                                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                                  "out.flac",
-                                                  1,
-                                                  22050,
-                                                  {"--preset", "PS_bass_boost", "--gain", "3=-6"},
-                                                  "PS_bass_boost",
-                                                  {{3, -6.0}},
-                                                  22050},
-                                           EqCase{"float_wav_designed_for_another_rate",
-                                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                                                  "out.wav",
-                                                  2,
-                                                  44100,
-                                                  {"--preset", "PS_dance", "--rate", "96000"},
-                                                  "PS_dance",
-                                                  {},
-                                                  96000}),
+// clang-format off
+const EqCase k_eq_cases[] = {
+    {"s16_wav_rock", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", 2, 44100,
+     {"--preset", "PS_rock"}, "PS_rock", {}, 44100},
+    {"float_wav_gains_by_index_and_centre", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", 3, 48000,
+     {"--gain", "0=6", "--gain", "9600=-3.5"}, "PS_none", {{0, 6.0}, {7, -3.5}}, 48000},
+    {"s16_wav_to_flac_preset_plus_gain", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", 1, 22050,
+     {"--preset", "PS_bass_boost", "--gain", "3=-6"}, "PS_bass_boost", {{3, -6.0}}, 22050},
+    {"float_wav_designed_for_another_rate", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", 2, 44100,
+     {"--preset", "PS_dance", "--rate", "96000"}, "PS_dance", {}, 96000},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliEqTest, ::testing::ValuesIn(k_eq_cases),
                          [](const ::testing::TestParamInfo<EqCase> &info) {
                              return info.param.name;
                          });
@@ -305,29 +282,26 @@ TEST_P(CliFailureTest, LeavesNoOutputBehind) {
     EXPECT_EQ(read_file(path("in.wav")), in_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Eq, CliFailureTest,
-    ::testing::Values(
-        FailureCase{
-            "unknown_preset", {"eq", "IN", "OUT", "--preset", "PS_Rock"}, "ERR_NO_SUCH_PRESET"},
-        FailureCase{"unknown_band", {"eq", "IN", "OUT", "--gain", "8=3"}, "ERR_NO_SUCH_BAND"},
-        FailureCase{"gain_not_a_number", {"eq", "IN", "OUT", "--gain", "0=loud"}, "BAND=DB"},
-        FailureCase{
-            "missing_input", {"eq", "/nonexistent/in.wav", "OUT"}, "No such file or directory"},
-        FailureCase{"input_not_audio",
-                    {"eq", "text.wav", "OUT", "--preset", "PS_rock"},
-                    "not an audio file"},
-        FailureCase{
-            "nine_channels", {"eq", "nine.wav", "OUT", "--preset", "PS_rock"}, "9 channels"},
-        FailureCase{
-            "output_is_input", {"eq", "IN", "IN", "--preset", "PS_rock"}, "is the input file"},
-        FailureCase{"bad_design_rate",
-                    {"eq", "IN", "OUT", "--preset", "PS_rock", "--rate", "0"},
-                    "ERR_BAD_SAMPLE_RATE"},
-        FailureCase{"rate_and_rate_from_file",
-                    {"eq", "IN", "OUT", "--rate", "48000", "--rate-from-file"},
-                    "excludes"}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+// clang-format off
+const FailureCase k_failure_cases[] = {
+    {"unknown_preset", {"eq", "IN", "OUT", "--preset", "PS_Rock"}, "ERR_NO_SUCH_PRESET"},
+    {"unknown_band", {"eq", "IN", "OUT", "--gain", "8=3"}, "ERR_NO_SUCH_BAND"},
+    {"gain_not_a_number", {"eq", "IN", "OUT", "--gain", "0=loud"}, "BAND=DB"},
+    {"missing_input", {"eq", "/nonexistent/in.wav", "OUT"}, "No such file or directory"},
+    {"input_not_audio", {"eq", "text.wav", "OUT", "--preset", "PS_rock"}, "not an audio file"},
+    {"nine_channels", {"eq", "nine.wav", "OUT", "--preset", "PS_rock"}, "9 channels"},
+    {"output_is_input", {"eq", "IN", "IN", "--preset", "PS_rock"}, "is the input file"},
+    {"bad_design_rate", {"eq", "IN", "OUT", "--preset", "PS_rock", "--rate", "0"},
+     "ERR_BAD_SAMPLE_RATE"},
+    {"rate_and_rate_from_file", {"eq", "IN", "OUT", "--rate", "48000", "--rate-from-file"},
+     "excludes"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Eq, CliFailureTest, ::testing::ValuesIn(k_failure_cases),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CliTest, FailureKeepsAnExistingOutputUntouched) {
     write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, s16_input(100));
@@ -509,23 +483,21 @@ TEST_P(CliCommandTest, ShellSplitsTheLineIntoTheExpectedArguments) {
 
 const std::string k_awkward_name = "Bob's \"best\" $HOME `id` \\ *.mp4\nsecond line";
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, CliCommandTest,
-    ::testing::Values(CommandCase{"quotes_and_blanks_everywhere",
-                                  k_awkward_name,
-                                  "mkv",
-                                  "my input's file (1).wav",
-                                  "out dir/the \"final\" take",
-                                  {"ffmpeg", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a",
-                                   "96000", "-ac", "2", "-metadata", "comment=" + k_awkward_name,
-                                   "out dir/the \"final\" take.mkv"}},
-                      CommandCase{"names_that_look_like_options",
-                                  "",
-                                  "hevc",
-                                  "-in.mov",
-                                  "-out",
-                                  {"ffmpeg", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000",
-                                   "-ac", "2", "./-out.mp4"}}),
-    [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
+// clang-format off
+const CommandCase k_command_cases[] = {
+    {"quotes_and_blanks_everywhere", k_awkward_name, "mkv",
+     "my input's file (1).wav", "out dir/the \"final\" take",
+     {"ffmpeg", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a", "96000", "-ac", "2",
+      "-metadata", "comment=" + k_awkward_name, "out dir/the \"final\" take.mkv"}},
+    {"names_that_look_like_options", "", "hevc",
+     "-in.mov", "-out", /* given after "--" */
+     {"ffmpeg", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000", "-ac", "2", "./-out.mp4"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CliCommandTest, ::testing::ValuesIn(k_command_cases),
+                         [](const ::testing::TestParamInfo<CommandCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
