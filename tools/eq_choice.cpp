@@ -39,15 +39,16 @@ bool parse_band(const std::string &text, int32_t *band) {
     return true;
 }
 
-void apply_gain(const std::string &spec) {
-    std::string::size_type eq = spec.find('=');
+void apply_gain(const std::string &assignment) {
+    std::string::size_type eq = assignment.find('=');
     int32_t band = 0;
     double gain = 0.0;
-    if (eq == std::string::npos || !parse_band(spec.substr(0, eq), &band) ||
-        !parse_double(spec.substr(eq + 1), &gain))
-        throw Failure("--gain " + spec +
+    if (eq == std::string::npos || !parse_band(assignment.substr(0, eq), &band) ||
+        !parse_double(assignment.substr(eq + 1), &gain))
+        throw Failure("--gain " + assignment +
                       ": expected BAND=DB, BAND a band index 0..7 or a centre in Hz");
-    if (qveq_set_gain(band, gain) != OK) throw Failure("--gain " + spec + ": " + qveq_last_error());
+    if (qveq_set_gain(band, gain) != OK)
+        throw Failure("--gain " + assignment + ": " + qveq_last_error());
 }
 
 } // namespace
@@ -56,7 +57,7 @@ void apply_eq_choice(const EqChoice &choice) {
     std::string preset = choice.preset.empty() ? "PS_none" : choice.preset;
     if (qveq_set_preset(preset.c_str()) != OK)
         throw Failure("--preset " + preset + ": " + qveq_last_error() + " (qv presets lists them)");
-    for (const std::string &spec : choice.gains) apply_gain(spec);
+    for (const std::string &assignment : choice.gains) apply_gain(assignment);
     report_library_warnings();
 }
 

@@ -119,21 +119,21 @@ std::string as_path_argument(const std::string &path) {
     return !path.empty() && path[0] == '-' ? "./" + path : path;
 }
 
-void store_setting(int32_t index, const std::string &spec) {
-    std::string::size_type eq = spec.find('=');
+void store_setting(int32_t index, const std::string &assignment) {
+    std::string::size_type eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw Failure("--set " + spec + ": expected FIELD=VALUE");
-    std::string field = spec.substr(0, eq);
-    std::string value = spec.substr(eq + 1);
+        throw Failure("--set " + assignment + ": expected FIELD=VALUE");
+    std::string field = assignment.substr(0, eq);
+    std::string value = assignment.substr(eq + 1);
     StatusCode status = qvtp_profile_set(index, field.c_str(), value.c_str());
     if (status == ERR_UNKNOWN_FIELD)
-        throw Failure("--set " + spec + ": " + qvtp_last_error() +
+        throw Failure("--set " + assignment + ": " + qvtp_last_error() +
                       " (qv profile new --help lists the fields)");
     /* int and bool fields are stored invalid with status 0; validation then
      * names the field in the library's words. */
     if (status == OK && !qvtp_profile_field_valid(index, field.c_str()))
         status = qvtp_profile_validate(index);
-    if (status != OK) throw Failure("--set " + spec + ": " + qvtp_last_error());
+    if (status != OK) throw Failure("--set " + assignment + ": " + qvtp_last_error());
 }
 
 std::string trim_trailing_blank(std::string text) {
@@ -147,7 +147,7 @@ int profile_new(const std::vector<std::string> &settings) {
     int32_t index = qvtp_profile_create(nullptr);
     if (index < 0) throw Failure(std::string("cannot create a profile: ") + qvtp_last_error());
     ProfileSlot slot(index);
-    for (const std::string &spec : settings) store_setting(index, spec);
+    for (const std::string &assignment : settings) store_setting(index, assignment);
     qv_clear_warnings();
     const char *json = qvtp_profile_to_json(index);
     if (!json)
