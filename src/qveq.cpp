@@ -205,10 +205,7 @@ float process_one(int c, float s) {
 // A block is at most kBlockSamples samples: its input, widened to double, sits
 // on the stack (16 KiB) so that a block can be run again after a non-finite
 // value. The wavefront fills and drains once per block, so blocks are long.
-#ifndef QV_BLOCK
-#define QV_BLOCK 2048
-#endif
-constexpr int32_t kBlockSamples = QV_BLOCK;
+constexpr int32_t kBlockSamples = 2048;
 
 // Runs channels [c0, c1) of a block of `frames` frames (`channels` per frame)
 // through process_one: the plain loop, and the fallback of the SIMD kernels.
@@ -406,7 +403,16 @@ template <class V, int L> struct Cascade {
     static int band_of(int g, int j) { return g * P + j / L; }
 
     // Vector g's lanes of one BandFilter field, e.g. lanes(g, &BandFilter::b0).
+    // With P = 1 a vector is one band: a coefficient is the same in every
+    // lane and the history of the L channels lies side by side.
     template <class Field> static QV_INLINE V lanes(int g, Field field, int c0) {
+        if constexpr (P == 1) {
+            const BandFilter &bq = g_bq[g];
+            if constexpr (std::is_same_v<Field, double BandFilter::*>)
+                return splat<V>(bq.*field);
+            else
+                return load<V>(&(bq.*field)[c0]);
+        }
         double v[W];
         for (int j = 0; j < W; ++j) {
             const BandFilter &bq = g_bq[band_of(g, j)];
@@ -429,9 +435,13 @@ template <class V, int L> struct Cascade {
             x2[g] = lanes(g, &BandFilter::x2, c0);
             y1[g] = lanes(g, &BandFilter::y1, c0);
             y2[g] = lanes(g, &BandFilter::y2, c0);
-            double d[W];
-            for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
-            lag[g] = load<V>(d);
+            if constexpr (P == 1) {
+                lag[g] = splat<V>(K * (g % kPassVectors));
+            } else {
+                double d[W];
+                for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
+                lag[g] = load<V>(d);
+            }
         }
     }
 
@@ -443,6 +453,16 @@ template <class V, int L> struct Cascade {
     }
 
     QV_INLINE void store_state(int c0) const {
+        if constexpr (P == 1) {
+            for (int g = 0; g < G; ++g) {
+                BandFilter &bq = g_bq[g];
+                std::memcpy(&bq.x1[c0], &x1[g], sizeof(V));
+                std::memcpy(&bq.x2[c0], &x2[g], sizeof(V));
+                std::memcpy(&bq.y1[c0], &y1[g], sizeof(V));
+                std::memcpy(&bq.y2[c0], &y2[g], sizeof(V));
+            }
+            return;
+        }
         for (int g = 0; g < G; ++g)
             for (int j = 0; j < W; ++j) {
                 BandFilter &bq = g_bq[band_of(g, j)];
