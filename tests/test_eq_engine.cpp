@@ -57,6 +57,7 @@ using Script = std::vector<Op>;
 // What one operation left behind.
 struct Result {
     StatusCode status = OK;
+    bool guard_intact = true;
     std::vector<unsigned char> samples;
     EqHistory history{};
 };
@@ -80,6 +81,22 @@ std::string describe(const Op &op) {
     return "?";
 }
 
+// Processes a copy of `samples` followed by one guard sample, which keeps a
+// buffer of 0 frames a valid pointer and must come back untouched.
+template <class T>
+Result run_buffer(const std::vector<T> &samples, int frames, int channels,
+                  StatusCode (*process)(T *, int32_t, int32_t)) {
+    const T guard = static_cast<T>(77);
+    std::vector<T> buf = samples;
+    buf.push_back(guard);
+    Result r;
+    r.status = process(buf.data(), frames, channels);
+    r.guard_intact = buf.back() == guard;
+    r.samples.resize(samples.size() * sizeof(T));
+    if (!samples.empty()) std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+    return r;
+}
+
 Result apply(const Op &op) {
     Result r;
     switch (op.kind) {
@@ -95,20 +112,12 @@ Result apply(const Op &op) {
     case Op::set_history:
         qv::eq_set_history(&op.history);
         break;
-    case Op::process_f32: {
-        std::vector<float> buf = op.f32;
-        r.status = qveq_process_f32(buf.data(), op.frames, op.arg);
-        r.samples.resize(buf.size() * sizeof(float));
-        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+    case Op::process_f32:
+        r = run_buffer(op.f32, op.frames, op.arg, qveq_process_f32);
         break;
-    }
-    case Op::process_s16: {
-        std::vector<int16_t> buf = op.s16;
-        r.status = qveq_process_s16(buf.data(), op.frames, op.arg);
-        r.samples.resize(buf.size() * sizeof(int16_t));
-        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+    case Op::process_s16:
+        r = run_buffer(op.s16, op.frames, op.arg, qveq_process_s16);
         break;
-    }
     }
     qv::eq_get_history(&r.history);
     return r;
@@ -142,6 +151,7 @@ void expect_same(const Script &script, EqKernel kernel, const std::string &what)
         const Op &op = script[i];
         const std::string where = what + ", operation " + std::to_string(i) + " " + describe(op);
         ASSERT_EQ(got[i].status, want[i].status) << where;
+        ASSERT_TRUE(got[i].guard_intact) << where << ": wrote past the buffer";
         ASSERT_EQ(got[i].samples.size(), want[i].samples.size()) << where;
         const long diff =
             first_difference(got[i].samples, want[i].samples,
