@@ -59,6 +59,13 @@ void baseline_init(BaselineEq &eq, const double gains_db[8], int rate_hz) {
     }
 }
 
+void baseline_reset(BaselineEq &eq) {
+    std::memset(eq.x1, 0, sizeof eq.x1);
+    std::memset(eq.x2, 0, sizeof eq.x2);
+    std::memset(eq.y1, 0, sizeof eq.y1);
+    std::memset(eq.y2, 0, sizeof eq.y2);
+}
+
 void baseline_process_f32(BaselineEq &eq, float *buffer, int frames, int channels) {
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c) {

@@ -19,6 +19,9 @@ struct BaselineEq {
 // Designs the eight bands for `gains_db` at `rate_hz` and clears the history.
 void baseline_init(BaselineEq &eq, const double gains_db[8], int rate_hz);
 
+// Clears the history, as qveq_reset_state does.
+void baseline_reset(BaselineEq &eq);
+
 void baseline_process_f32(BaselineEq &eq, float *buffer, int frames, int channels);
 void baseline_process_s16(BaselineEq &eq, int16_t *buffer, int frames, int channels);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,10 +34,12 @@ constexpr int kChannelCounts[] = {1, 2, 6, 8};
 constexpr int kFrameCounts[] = {64, 256, 1024, 65536};
 
 // The buffer is processed in place, so every iteration runs the previous
-// output again; boosted bands would grow it without end. It is restored from
-// the input every kRefreshEvery iterations, few enough to keep the samples in
-// a normal range and rare enough that the copy costs next to nothing.
-constexpr int kRefreshEvery = 16;
+// output again, and the history carries on: boosted bands grow the signal by
+// up to about 1.7 times per pass, and left alone it would overflow and time
+// the non-finite path. Every kRefreshEvery iterations the input is restored
+// and the history cleared, often enough to keep the samples within about 100
+// times the input and rarely enough that it costs next to nothing.
+constexpr int kRefreshEvery = 8;
 
 enum class Format { f32, s16 };
 enum class Runner { baseline, library, library_sse2 };
@@ -110,6 +113,11 @@ void baseline_setup(BaselineEq &eq) {
     baseline_init(eq, gains, kRate);
 }
 
+bool all_finite(const std::vector<float> &v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+bool all_finite(const std::vector<int16_t> &) { return true; }
+
 // Runs a few buffers through both from silence and compares every bit.
 template <class T>
 bool outputs_agree(Runner runner, const std::vector<T> &input, int frames, int channels) {
@@ -145,6 +153,10 @@ template <class T> void run_processing(benchmark::State &state, const Case &c) {
     for (auto _ : state) {
         if (--until_refresh == 0) {
             std::memcpy(buf.data(), input.data(), n * sizeof(T));
+            if (c.runner == Runner::baseline)
+                baseline_reset(eq);
+            else
+                qveq_reset_state();
             until_refresh = kRefreshEvery;
         }
         if (c.runner == Runner::baseline)
@@ -156,6 +168,7 @@ template <class T> void run_processing(benchmark::State &state, const Case &c) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     qv::eq_use_kernel(qv::EqKernel::automatic);
+    if (!all_finite(buf)) state.SkipWithError("the signal overflowed during the run");
 }
 
 std::string case_name(const Case &c) {
