@@ -351,37 +351,41 @@ template <int L, class V> QV_INLINE void store_top_lanes(double *p, V v) {
 }
 
 // The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
-// vectors V of W lanes. Lane j of vector g holds band g*P + j/L of channel
-// c0 + j%L, P = W/L bands per vector:
+// G vectors of W lanes, P = W/L bands per vector and G = 8/P vectors:
 //
-//   L = W  (P = 1): vector g is band g of all L channels. Band g's input at
-//          step t is band g-1's output of step t-1: k = 1.
-//   L < W  (P > 1): a vector holds P bands. Band b's input comes from the
-//          lanes L below it, moved up by shift_in. Were k 1, a vector would
-//          wait on its own result of the step before through the whole band
-//          arithmetic (shuffle, three multiply-adds, two subtractions); with
-//          k = 2 it reads the output of two steps before, so only the short
-//          recurrence chain (a1*y1, two subtractions, the flush) links one
-//          step to the next.
+//   P = 1 (L = W): vector g holds band g of the L channels, and band g's
+//          input at step t is band g-1's output of step t-1 (k = 1). The
+//          eight vectors run in two passes of four (below).
+//   P > 1 (L < W): lane j of vector g holds band (j/L)*G + g of channel
+//          c0 + j%L, so that the bands go round the vectors: band b's input
+//          sits in the same lanes of the vector before, except from the last
+//          vector back to the first, where shift_in moves every lane up by L
+//          (onto the band after) and lets the new frame in at the bottom. The
+//          first vector thus waits on the last, which waits on the one before
+//          and so on round the ring; with k = 1 each step of the ring would
+//          cost a whole band's arithmetic (five operations in a row, the
+//          flush and a shuffle), more than the recurrence chain. With k = 2
+//          band b's input is band b-1's output of two steps before, and only
+//          the recurrence chain links one step to the next. All G vectors run
+//          in one pass.
 //
-// The vectors run in passes over the whole block, a few vectors at a time so
-// that their history stays in registers: a pass reads the outputs of the band
-// before its first band for every frame of the block (the block's input for
-// band 0) and writes those of its last band (to a scratch block, or rounded
-// to float into the output). Within a pass, at step t band b works on frame
-// t - k*(b - b0), b0 being the pass's first band; steps run from 0 to
-// frames - 1 + the pass's lag. In the first and last lag steps some bands have
-// no frame: those steps are masked, and lanes without a frame keep their
-// history. The steps in between run every lane (steady state).
+// A pass runs a few vectors over the whole block with their history in
+// registers: it reads the outputs of the band before its first band for every
+// frame (the block's input for band 0) and writes those of its last band (to a
+// scratch block, or rounded to float into the output). Within a pass, at step
+// t band b works on frame t - k*(b - b0), b0 being the pass's first band;
+// steps run from 0 to frames - 1 + the pass's lag k*(bands - 1). In the first
+// and last lag steps some bands have no frame: those steps are masked, lanes
+// without a frame keep their history, and the history lives in the members.
+// The steps in between run every lane (steady state).
 template <class V, int L> struct Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
     static constexpr int P = W / L;
     static constexpr int G = kBands / P;
     static constexpr int K = P == 1 ? 1 : 2;
-    // Vectors per pass: 4 with P = 1 (three vectors of history each), 2
-    // otherwise (four each).
     static constexpr int kPassVectors = P == 1 ? 4 : G;
+    static_assert(G == 2 || G == 4 || G == 8, "2 or 4 lanes");
 
     int32_t frames;
     V b0[G], b1[G], b2[G], a1[G], a2[G];
@@ -400,15 +404,16 @@ template <class V, int L> struct Cascade {
         int32_t stride;
     };
 
-    static int band_of(int g, int j) { return g * P + j / L; }
+    static int band_of(int g, int j) { return P == 1 ? g : (j / L) * G + g; }
 
     // Vector g's lanes of one BandFilter field, e.g. lanes(g, &BandFilter::b0).
     // With P = 1 a vector is one band: a coefficient is the same in every
     // lane and the history of the L channels lies side by side.
     template <class Field> static QV_INLINE V lanes(int g, Field field, int c0) {
+        constexpr bool kCoefficient = std::is_same_v<Field, double BandFilter::*>;
         if constexpr (P == 1) {
             const BandFilter &bq = g_bq[g];
-            if constexpr (std::is_same_v<Field, double BandFilter::*>)
+            if constexpr (kCoefficient)
                 return splat<V>(bq.*field);
             else
                 return load<V>(&(bq.*field)[c0]);
@@ -416,7 +421,7 @@ template <class V, int L> struct Cascade {
         double v[W];
         for (int j = 0; j < W; ++j) {
             const BandFilter &bq = g_bq[band_of(g, j)];
-            if constexpr (std::is_same_v<Field, double BandFilter::*>)
+            if constexpr (kCoefficient)
                 v[j] = bq.*field;
             else
                 v[j] = (bq.*field)[c0 + j % L];
@@ -435,13 +440,9 @@ template <class V, int L> struct Cascade {
             x2[g] = lanes(g, &BandFilter::x2, c0);
             y1[g] = lanes(g, &BandFilter::y1, c0);
             y2[g] = lanes(g, &BandFilter::y2, c0);
-            if constexpr (P == 1) {
-                lag[g] = splat<V>(K * (g % kPassVectors));
-            } else {
-                double d[W];
-                for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
-                lag[g] = load<V>(d);
-            }
+            double d[W];
+            for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
+            lag[g] = load<V>(d);
         }
     }
 
@@ -453,25 +454,24 @@ template <class V, int L> struct Cascade {
     }
 
     QV_INLINE void store_state(int c0) const {
-        if constexpr (P == 1) {
-            for (int g = 0; g < G; ++g) {
+        for (int g = 0; g < G; ++g) {
+            if constexpr (P == 1) {
                 BandFilter &bq = g_bq[g];
                 std::memcpy(&bq.x1[c0], &x1[g], sizeof(V));
                 std::memcpy(&bq.x2[c0], &x2[g], sizeof(V));
                 std::memcpy(&bq.y1[c0], &y1[g], sizeof(V));
                 std::memcpy(&bq.y2[c0], &y2[g], sizeof(V));
+            } else {
+                for (int j = 0; j < W; ++j) {
+                    BandFilter &bq = g_bq[band_of(g, j)];
+                    const int c = c0 + j % L;
+                    bq.x1[c] = x1[g][j];
+                    bq.x2[c] = x2[g][j];
+                    bq.y1[c] = y1[g][j];
+                    bq.y2[c] = y2[g][j];
+                }
             }
-            return;
         }
-        for (int g = 0; g < G; ++g)
-            for (int j = 0; j < W; ++j) {
-                BandFilter &bq = g_bq[band_of(g, j)];
-                const int c = c0 + j % L;
-                bq.x1[c] = x1[g][j];
-                bq.x2[c] = x2[g][j];
-                bq.y1[c] = y1[g][j];
-                bq.y2[c] = y2[g][j];
-            }
     }
 
     // Band arithmetic of vector g: the new outputs from input v, previous
@@ -504,32 +504,30 @@ template <class V, int L> struct Cascade {
     }
 
     // A masked step of the pass over vectors [G0, G1), on the history in the
-    // members. Vectors run from the last down, so that each reads its
-    // neighbour's history before the neighbour's own step replaces it. With
+    // members. Every input is taken from the history before the step. With
     // k = 2 a band reads its neighbour's output of two steps before from y2,
     // which holds it only if the neighbour also ran the step before; a
     // neighbour that has just run its last frame kept that output in y1.
     template <int G0, int G1> QV_INLINE void masked_step(Source src, Sink sink, int32_t t) {
         constexpr int32_t kLag = K * ((G1 - G0) * P - 1);
         const V x = t < frames ? read(src, t) : splat<V>(0.0);
-        V from[G];
+        V from[G], v[G];
+        for (int g = G0; g < G1; ++g)
+            from[g] = P == 1 ? y1[g] : select<V>(active(g, t - 1), y2[g], y1[g]);
         for (int g = G0; g < G1; ++g) {
-            if constexpr (P == 1)
-                from[g] = y1[g];
+            if (g > G0)
+                v[g] = from[g - 1];
+            else if constexpr (P == 1)
+                v[g] = x;
             else
-                from[g] = select<V>(active(g, t - 1), y2[g], y1[g]);
+                v[g] = shift_in<L>(x, from[G1 - 1]);
         }
 #pragma GCC unroll 8
-        for (int g = G1 - 1; g >= G0; --g) {
-            V v;
-            if constexpr (P == 1)
-                v = g == G0 ? x : from[g - 1];
-            else
-                v = shift_in<L>(g == G0 ? x : from[g - 1], from[g]);
+        for (int g = G0; g < G1; ++g) {
             const Mask on = active(g, t);
-            const V y = band(g, v, x1[g], x2[g], y1[g], y2[g]);
+            const V y = band(g, v[g], x1[g], x2[g], y1[g], y2[g]);
             x2[g] = select<V>(on, x1[g], x2[g]);
-            x1[g] = select<V>(on, v, x1[g]);
+            x1[g] = select<V>(on, v[g], x1[g]);
             y2[g] = select<V>(on, y1[g], y2[g]);
             y1[g] = select<V>(on, y, y1[g]);
         }
@@ -559,15 +557,15 @@ template <class V, int L> struct Cascade {
     }
 
     // Steady steps of a P = 1 pass from t0 on, three at a time so that the
-    // outputs rotate through the same variables; returns the next step. It
+    // outputs rotate through the same variables (the compiler keeps them in
+    // registers; arrays would stay in memory); returns the next step. It
     // takes every band to have run two steps first: t0 >= lag + 2.
-    template <int G0, int G1>
+    template <int G0>
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
-        static_assert(G1 - G0 == 4, "passes of four bands");
         V n0 = y1[G0], m0 = y2[G0], o0 = x2[G0 + 1]; // o: band g+1's oldest input
         V n1 = y1[G0 + 1], m1 = y2[G0 + 1], o1 = x2[G0 + 2];
         V n2 = y1[G0 + 2], m2 = y2[G0 + 2], o2 = x2[G0 + 3];
-        V n3 = y1[G0 + 3], m3 = y2[G0 + 3], o3 = n3;
+        V n3 = y1[G0 + 3], m3 = y2[G0 + 3], o3 = n3; // o3 is only overwritten
         int32_t t = t0;
         for (; t + 3 <= t1; t += 3) {
             bands_step<G0>(src, sink, t, {n0, m0, o0}, {n1, m1, o1}, {n2, m2, o2}, {n3, m3, o3});
@@ -592,80 +590,50 @@ template <class V, int L> struct Cascade {
         V &p1, &p2, &q1, &q2;
     };
 
-    // One steady step of a P > 1 pass of two vectors, G0 and G0 + 1. A new
-    // input and output replace the older ones.
-    template <int G0>
-    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, Lanes h0, Lanes h1) const {
-        const V v1 = shift_in<L>(h0.q2, h1.q2);
-        h1.q2 = band(G0 + 1, v1, h1.p1, h1.p2, h1.q1, h1.q2);
-        h1.p2 = v1;
-        const V v0 = shift_in<L>(read(src, t), h0.q2);
-        h0.q2 = band(G0, v0, h0.p1, h0.p2, h0.q1, h0.q2);
-        h0.p2 = v0;
-        write(sink, t - kLanesLag, h1.q2);
+    // One steady step of the P > 1 pass. A new input and output replace the
+    // older ones. The first vector's input is taken from the last vector
+    // first; then the vectors run from the last down, so that each reads the
+    // vector before it before that one steps.
+    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, const Lanes (&h)[G]) const {
+        const V first = shift_in<L>(read(src, t), h[G - 1].q2);
+        for (int g = G - 1; g >= 0; --g) {
+            const V v = g == 0 ? first : h[g - 1].q2;
+            h[g].q2 = band(g, v, h[g].p1, h[g].p2, h[g].q1, h[g].q2);
+            h[g].p2 = v;
+        }
+        write(sink, t - K * (kBands - 1), h[G - 1].q2);
     }
 
-    static constexpr int32_t kLanesLag = K * (2 * P - 1);
-
-    template <int G0>
-    QV_INLINE void lanes_step4(Source src, Sink sink, int32_t t, Lanes h0, Lanes h1, Lanes h2,
-                               Lanes h3) const {
-        const V v3 = shift_in<L>(h2.q2, h3.q2);
-        h3.q2 = band(G0 + 3, v3, h3.p1, h3.p2, h3.q1, h3.q2);
-        h3.p2 = v3;
-        const V v2 = shift_in<L>(h1.q2, h2.q2);
-        h2.q2 = band(G0 + 2, v2, h2.p1, h2.p2, h2.q1, h2.q2);
-        h2.p2 = v2;
-        const V v1 = shift_in<L>(h0.q2, h1.q2);
-        h1.q2 = band(G0 + 1, v1, h1.p1, h1.p2, h1.q1, h1.q2);
-        h1.p2 = v1;
-        const V v0 = shift_in<L>(read(src, t), h0.q2);
-        h0.q2 = band(G0, v0, h0.p1, h0.p2, h0.q1, h0.q2);
-        h0.p2 = v0;
-        write(sink, t - K * (4 * P - 1), h3.q2);
-    }
-
-    // Steady steps of a P > 1 pass from t0 on, two at a time so that the
+    // Steady steps of the P > 1 pass from t0 on, two at a time so that the
     // history alternates between the same variables; returns the next step.
-    template <int G0, int G1>
     QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
+        // Named variables for up to four vectors (G is 2 or 4).
+        V a0 = x1[0], b0_ = x2[0], c0 = y1[0], d0 = y2[0];
+        V a1_ = x1[1], b1_ = x2[1], c1 = y1[1], d1 = y2[1];
+        V a2_ = x1[(2 % G)], b2_ = x2[(2 % G)], c2 = y1[(2 % G)], d2 = y2[(2 % G)];
+        V a3 = x1[(3 % G)], b3 = x2[(3 % G)], c3 = y1[(3 % G)], d3 = y2[(3 % G)];
         int32_t t = t0;
-        if constexpr (G1 - G0 == 4) {
-            V p10 = x1[G0], p20 = x2[G0], q10 = y1[G0], q20 = y2[G0];
-            V p11 = x1[G0 + 1], p21 = x2[G0 + 1], q11 = y1[G0 + 1], q21 = y2[G0 + 1];
-            V p12 = x1[G0 + 2], p22 = x2[G0 + 2], q12 = y1[G0 + 2], q22 = y2[G0 + 2];
-            V p13 = x1[G0 + 3], p23 = x2[G0 + 3], q13 = y1[G0 + 3], q23 = y2[G0 + 3];
-            for (; t + 2 <= t1; t += 2) {
-                lanes_step4<G0>(src, sink, t, {p10, p20, q10, q20}, {p11, p21, q11, q21},
-                                {p12, p22, q12, q22}, {p13, p23, q13, q23});
-                lanes_step4<G0>(src, sink, t + 1, {p20, p10, q20, q10}, {p21, p11, q21, q11},
-                                {p22, p12, q22, q12}, {p23, p13, q23, q13});
-            }
-            const V a[4] = {p10, p11, p12, p13}, b[4] = {p20, p21, p22, p23};
-            const V c[4] = {q10, q11, q12, q13}, d[4] = {q20, q21, q22, q23};
-            for (int i = 0; i < 4; ++i) {
-                x1[G0 + i] = a[i];
-                x2[G0 + i] = b[i];
-                y1[G0 + i] = c[i];
-                y2[G0 + i] = d[i];
-            }
-            return t;
-        }
-        static_assert(G1 - G0 == 2 || G1 - G0 == 4, "passes of two or four vectors");
-        V p10 = x1[G0], p20 = x2[G0], q10 = y1[G0], q20 = y2[G0];
-        V p11 = x1[G0 + 1], p21 = x2[G0 + 1], q11 = y1[G0 + 1], q21 = y2[G0 + 1];
         for (; t + 2 <= t1; t += 2) {
-            lanes_step<G0>(src, sink, t, {p10, p20, q10, q20}, {p11, p21, q11, q21});
-            lanes_step<G0>(src, sink, t + 1, {p20, p10, q20, q10}, {p21, p11, q21, q11});
+            if constexpr (G == 4) {
+                lanes_step(
+                    src, sink, t,
+                    {{a0, b0_, c0, d0}, {a1_, b1_, c1, d1}, {a2_, b2_, c2, d2}, {a3, b3, c3, d3}});
+                lanes_step(
+                    src, sink, t + 1,
+                    {{b0_, a0, d0, c0}, {b1_, a1_, d1, c1}, {b2_, a2_, d2, c2}, {b3, a3, d3, c3}});
+            } else {
+                lanes_step(src, sink, t, {{a0, b0_, c0, d0}, {a1_, b1_, c1, d1}});
+                lanes_step(src, sink, t + 1, {{b0_, a0, d0, c0}, {b1_, a1_, d1, c1}});
+            }
         }
-        x1[G0] = p10;
-        x2[G0] = p20;
-        y1[G0] = q10;
-        y2[G0] = q20;
-        x1[G0 + 1] = p11;
-        x2[G0 + 1] = p21;
-        y1[G0 + 1] = q11;
-        y2[G0 + 1] = q21;
+        const V p1[4] = {a0, a1_, a2_, a3}, p2[4] = {b0_, b1_, b2_, b3};
+        const V q1[4] = {c0, c1, c2, c3}, q2[4] = {d0, d1, d2, d3};
+        for (int g = 0; g < G; ++g) {
+            x1[g] = p1[g];
+            x2[g] = p2[g];
+            y1[g] = q1[g];
+            y2[g] = q2[g];
+        }
         return t;
     }
 
@@ -677,22 +645,12 @@ template <class V, int L> struct Cascade {
         if (frames > kSteadyFrom) {
             for (; t < kSteadyFrom; ++t) masked_step<G0, G1>(src, sink, t);
             if constexpr (P == 1)
-                t = steady_bands<G0, G1>(src, sink, t, frames);
+                t = steady_bands<G0>(src, sink, t, frames);
             else
-                t = steady_lanes<G0, G1>(src, sink, t, frames);
+                t = steady_lanes(src, sink, t, frames);
         }
         // The last few steady steps, if any, and the drain.
         for (; t < frames + kLag; ++t) masked_step<G0, G1>(src, sink, t);
-    }
-
-    template <int G0> QV_INLINE void passes_from(Source src, Sink last, double *mid) {
-        constexpr int G1 = G0 + kPassVectors < G ? G0 + kPassVectors : G;
-        if constexpr (G1 == G) {
-            pass<G0, G1>(src, last);
-        } else {
-            pass<G0, G1>(src, Sink{mid, nullptr, L});
-            passes_from<G1>(Source{mid, L}, last, mid);
-        }
     }
 
     // Runs the block's frames of channels c0 .. c0+L-1 and commits the
@@ -703,7 +661,14 @@ template <class V, int L> struct Cascade {
         Cascade s;
         s.frames = frames;
         s.load_state(c0);
-        s.passes_from<0>(Source{in + c0, channels}, Sink{nullptr, out + c0, channels}, mid);
+        const Source input{in + c0, channels};
+        const Sink output{nullptr, out + c0, channels};
+        if constexpr (P == 1) {
+            s.pass<0, 4>(input, Sink{mid, nullptr, L});
+            s.pass<4, 8>(Source{mid, L}, output);
+        } else {
+            s.pass<0, G>(input, output);
+        }
         if (!s.history_finite()) return false;
         s.store_state(c0);
         return true;
