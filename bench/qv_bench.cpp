@@ -255,32 +255,53 @@ double best_seconds(const std::string &name) {
     return it == g_best_seconds.end() ? 0.0 : it->second;
 }
 
+const char *kernel_name(qv::EqKernel k) {
+    switch (k) {
+    case qv::EqKernel::avx2:
+        return "avx2";
+    case qv::EqKernel::sse2:
+        return "sse2";
+    case qv::EqKernel::scalar:
+        return "scalar";
+    case qv::EqKernel::automatic:
+        break;
+    }
+    return "automatic";
+}
+
+// Per format, channel count and buffer size: millions of samples per second
+// of the baseline, the library (kernel of the processor's choice) and the
+// library held to SSE2; the library's speed-up over the baseline; cycles per
+// sample; and, on int16 rows, the library's int16 speed over its float32
+// speed for the same channels and frames.
 void print_summary(const std::vector<Case> &cases, double hz) {
-    std::printf("\nEqualizer throughput, %d Hz, %s engaged, library kernel: %s; core clock "
-                "%.2f GHz (measured)\n",
-                kRate, kPreset,
-                qv::eq_kernel_in_use() == qv::EqKernel::avx2   ? "avx2"
-                : qv::eq_kernel_in_use() == qv::EqKernel::sse2 ? "sse2"
-                                                               : "scalar",
-                hz / 1e9);
-    std::printf("%-4s %3s %7s | %10s %10s %10s | %8s %8s | %7s %7s %7s\n", "fmt", "ch", "frames",
-                "base MS/s", "lib MS/s", "sse2 MS/s", "lib/base", "sse2/bs", "cyc/s b", "cyc/s l",
-                "cyc/s s");
+    std::printf("\nEqualizer, %d Hz, %s engaged; library kernel %s; core clock %.2f GHz "
+                "(measured); Msamples/s and cycles/sample from the fastest repetition\n",
+                kRate, kPreset, kernel_name(qv::eq_kernel_in_use()), hz / 1e9);
+    std::printf("%-4s %2s %6s | %8s %8s %8s | %8s %8s | %6s %6s %6s | %7s\n", "fmt", "ch", "frames",
+                "baseline", "library", "sse2", "lib/base", "sse2/bas", "cyc b", "cyc l", "cyc s",
+                "s16/f32");
+    auto seconds = [](const Case &c, Runner r, Format f) {
+        Case k = c;
+        k.runner = r;
+        k.format = f;
+        return best_seconds(case_name(k));
+    };
     for (const Case &c : cases) {
         if (c.runner != Runner::baseline) continue;
-        Case lib = c, sse = c;
-        lib.runner = Runner::library;
-        sse.runner = Runner::library_sse2;
         const double samples = static_cast<double>(c.frames) * c.channels;
-        const double tb = best_seconds(case_name(c));
-        const double tl = best_seconds(case_name(lib));
-        const double ts = best_seconds(case_name(sse));
+        const double tb = seconds(c, Runner::baseline, c.format);
+        const double tl = seconds(c, Runner::library, c.format);
+        const double ts = seconds(c, Runner::library_sse2, c.format);
         if (tb <= 0.0 || tl <= 0.0) continue;
         auto rate = [&](double t) { return t > 0.0 ? samples / t / 1e6 : 0.0; };
         auto cycles = [&](double t) { return t > 0.0 ? t * hz / samples : 0.0; };
-        std::printf("%-4s %3d %7d | %10.1f %10.1f %10.1f | %7.2fx %7.2fx | %7.1f %7.1f %7.1f\n",
+        std::printf("%-4s %2d %6d | %8.1f %8.1f %8.1f | %7.2fx %7.2fx | %6.1f %6.1f %6.1f |",
                     format_name(c.format), c.channels, c.frames, rate(tb), rate(tl), rate(ts),
                     tb / tl, ts > 0.0 ? tb / ts : 0.0, cycles(tb), cycles(tl), cycles(ts));
+        const double tf = seconds(c, Runner::library, Format::f32);
+        if (c.format == Format::s16 && tf > 0.0) std::printf(" %6.2fx", tf / tl);
+        std::printf("\n");
     }
     const double refresh = best_seconds("BM_refresh"), frame = best_seconds("BM_one_frame");
     const double response = best_seconds("BM_response_db");
