@@ -363,10 +363,9 @@ TEST_F(Hostile, ResponseAtHostileFrequencies) {
         double hz;
         bool like_zero; // otherwise 0.0 dB, the answer for an unusable frequency
     };
-    const Freq freqs[] = {
-        {kNaN, false},     {-kNaN, false}, {kInf, false}, {-kInf, false},  {-1.0, false},
-        {-kDenorm, false}, {-kMax, false}, {-0.0, true},  {kDenorm, true},
-    };
+    const Freq freqs[] = {{kNaN, false},   {-kNaN, false},    {kInf, false},  {-kInf, false},
+                          {-1.0, false},   {-kDenorm, false}, {-kMax, false}, {-0.0, true},
+                          {kDenorm, true}, {1e308, false},    {kMax, false}};
     std::vector<Case> cases;
     for (const Freq &f : freqs)
         cases.push_back(
@@ -375,6 +374,16 @@ TEST_F(Hostile, ResponseAtHostileFrequencies) {
                  EXPECT_EQ(r, f.like_zero ? at_zero : 0.0);
              }});
     run_cases(cases);
+}
+
+// Frequencies whose angle on the unit circle overflows used to come out NaN.
+TEST_F(Hostile, ResponseIsNeverNaNForAFiniteFrequency) {
+    for (int32_t rate : {1, 44100, 384000}) {
+        ASSERT_EQ(qveq_set_sample_rate(rate), OK);
+        for (double f = 1.0; std::isfinite(f); f *= 3.7)
+            EXPECT_FALSE(std::isnan(qveq_response_db(f))) << f << " Hz at " << rate << " Hz";
+        EXPECT_FALSE(std::isnan(qveq_response_db(kMax)));
+    }
 }
 
 } // namespace
