@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "qv_internal.h"
+#include "qveq_internal.h"
 
 namespace {
 
@@ -188,6 +189,18 @@ std::size_t sample_count(int32_t frames, int32_t channels) {
 }
 
 } // namespace
+
+namespace qv {
+
+bool eq_kernel_supported(EqKernel kernel) noexcept {
+    return kernel == EqKernel::automatic || kernel == EqKernel::scalar;
+}
+
+bool eq_use_kernel(EqKernel kernel) noexcept { return eq_kernel_supported(kernel); }
+
+EqKernel eq_kernel_in_use() noexcept { return EqKernel::scalar; }
+
+} // namespace qv
 
 extern "C" {
 

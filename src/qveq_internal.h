@@ -1,0 +1,35 @@
+/*
+ * qveq_internal.h - hooks into the equalizer's processing engine for the
+ * differential tests and the benchmarks; never exported from libqv.so.
+ *
+ * The equalizer runs its buffers through one of several kernels that give the
+ * same output bit for bit. The library picks the fastest kernel the processor
+ * supports on the first processing call; these hooks let a test or benchmark
+ * run each kernel on its own.
+ */
+#ifndef QVEQ_INTERNAL_H
+#define QVEQ_INTERNAL_H
+
+namespace qv {
+
+enum class EqKernel {
+    automatic, // the fastest kernel this processor supports
+    scalar,    // one sample at a time through the eight bands, as written
+    sse2,      // SIMD over bands and channels, 2 lanes (any x86-64)
+    avx2,      // SIMD over bands and channels, 4 lanes
+};
+
+// True when this processor can run `kernel`; automatic and scalar always can.
+bool eq_kernel_supported(EqKernel kernel) noexcept;
+
+// Makes every later processing call use `kernel`; automatic goes back to the
+// processor's choice. Returns false, changing nothing, when the kernel is not
+// supported.
+bool eq_use_kernel(EqKernel kernel) noexcept;
+
+// The kernel the next processing call will use (never automatic).
+EqKernel eq_kernel_in_use() noexcept;
+
+} // namespace qv
+
+#endif // QVEQ_INTERNAL_H
