@@ -32,7 +32,7 @@
 #include "fuzz_common.h"
 #include "qv_common.h"
 #include "qveq.h"
-#include "qvtp.h"
+#include "qveq_internal.h"
 
 namespace {
 
@@ -614,8 +614,14 @@ void call_getter(FuzzedDataProvider &in) {
     }
 }
 
-// Each input starts from the same state: 44100 Hz, "PS_none", no history.
-void start_run() {
+// Each input starts from the same state: 44100 Hz, "PS_none", no history, and
+// runs on one processing kernel it chooses (the processor's choice or one
+// that the processor supports), so every kernel meets the model.
+void start_run(FuzzedDataProvider &in) {
+    const qv::EqKernel kernels[] = {qv::EqKernel::automatic, qv::EqKernel::scalar,
+                                    qv::EqKernel::sse2, qv::EqKernel::avx2};
+    const qv::EqKernel kernel = kernels[in.ConsumeIntegralInRange(0, 3)];
+    if (!qv::eq_use_kernel(kernel)) qv::eq_use_kernel(qv::EqKernel::automatic);
     qveq_set_sample_rate(44100);
     qveq_set_preset("PS_none");
     qv_clear_warnings();
@@ -626,8 +632,8 @@ void start_run() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    start_run();
     FuzzedDataProvider in(data, size);
+    start_run(in);
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0:
