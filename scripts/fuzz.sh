@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
 build=${FUZZ_BUILD:-build-fuzz}
-targets=(fuzz_eq)
+targets=(fuzz_eq fuzz_profile_json fuzz_profile_ops)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF \
   -DQV_BUILD_TOOLS=OFF -DQV_WERROR=ON >/dev/null
