@@ -3,7 +3,10 @@
  *
  * Up to 64 profiles, addressed by index 0..63. A profile is 17 named text
  * fields (at most 127 bytes each), each validated by its type ("string",
- * "int", "bool" or "uint_string") and flagged valid or not. A profile can be
+ * "int", "bool" or "uint_string") and flagged valid or not. A longer text is
+ * cut to fit, never inside a UTF-8 character: a character the cut would
+ * split is dropped whole. Any text this library returned may be passed back
+ * to it, even into the storage it came from. A profile can be
  * exported as compact JSON, created from JSON, and turned into ffmpeg option
  * text. Field names are exact and case-sensitive.
  *
@@ -46,7 +49,9 @@ QV_API const char *qvtp_profile_field_type(int32_t index);
 
 /** Takes the lowest free slot and fills it with the defaults; `name` (NULL or
  *  empty for none) becomes ProfileName. Returns the index 0..63, or -8
- *  (-ERR_OOM) with "ERR_OOM" when all 64 slots are in use. */
+ *  (-ERR_OOM) with "ERR_OOM" when all 64 slots are in use. Defaults:
+ *  FormatQuality "0", the three bool fields "false", every other field
+ *  empty, all valid. */
 QV_API int32_t qvtp_profile_create(const char *name);
 
 /** Frees a profile's slot. Returns 0, or ERR_NO_SUCH_PROFILE. */
@@ -67,9 +72,10 @@ QV_API const char *qvtp_profile_get(int32_t profile, const char *field);
  *  with "ERR_NO_SUCH_PROFILE" or "ERR_UNKNOWN_FIELD" on a bad argument. */
 QV_API int32_t qvtp_profile_field_valid(int32_t profile, const char *field);
 
-/** Returns the output file extension derived from FormatCreator (".mp4" for
- *  "hevc", "" for none, else "." and the name), or NULL with
- *  "ERR_NO_SUCH_PROFILE". */
+/** Returns the output file extension derived from FormatCreator, or NULL with
+ *  "ERR_NO_SUCH_PROFILE": ".mp4" for "hevc"; "." and the name, cut to 15
+ *  bytes in all, for a safe token (only ASCII letters, digits and
+ *  underscore); "" for an empty FormatCreator and for any other text. */
 QV_API const char *qvtp_profile_file_type(int32_t profile);
 
 /** Returns the number held by uint_string field `field`, parsed afresh, or 0
@@ -107,7 +113,16 @@ QV_API int32_t qvtp_profile_from_json(const char *json);
 
 /** Returns the ffmpeg option text for the profile: each option and its value
  *  followed by one blank, e.g. "-c:v libx265 -b:a 128000 ", or "" when the
- *  profile sets nothing. Returns NULL with "ERR_NO_SUCH_PROFILE". */
+ *  profile sets nothing. Returns NULL with "ERR_NO_SUCH_PROFILE".
+ *
+ *  FormatCreator gives the leading option: "hevc" -c:v libx265, "mp4" and
+ *  "h264" -c:v libx264, "aac" -c:a aac, "mp3" -c:a libmp3lame; any other
+ *  safe token (see qvtp_profile_file_type()) -f and the name; any other text
+ *  none. Then, in this order, each setting whose numbers are all non-zero
+ *  (see qvtp_profile_parsed_uint()): -b:a AudioBitrate, -ac
+ *  AudioChannelCount, -ar AudioSampleRate, -sample_fmt s<AudioBitsPerSample>,
+ *  -b:v VideoBitrate, -s <VideoWidth>x<VideoHeight>, -r
+ *  <VideoFrameRateNumerator>/<VideoFrameRateDenominator>. */
 QV_API const char *qvtp_profile_to_ffmpeg_args(int32_t profile);
 
 #ifdef __cplusplus

@@ -1,0 +1,191 @@
+// The ffmpeg option text, and the FormatCreator rule it shares with the file
+// type.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "test_tp_support.h"
+
+namespace {
+
+class FfmpegArgs : public ProfileTest {
+  protected:
+    void SetUp() override {
+        ProfileTest::SetUp();
+        p_ = qvtp_profile_create(nullptr);
+        ASSERT_EQ(p_, 0);
+    }
+    void set(const char *field, const char *text) { qvtp_profile_set(p_, field, text); }
+    std::string args() {
+        const char *text = qvtp_profile_to_ffmpeg_args(p_);
+        return text != nullptr ? text : "(null)";
+    }
+    int32_t p_ = -1;
+};
+
+TEST_F(FfmpegArgs, FreshProfileGivesTheEmptyText) {
+    qvtp_profile_destroy(99);
+    EXPECT_EQ(args(), "");
+    EXPECT_STREQ(qvtp_last_error(), "OK");
+}
+
+TEST_F(FfmpegArgs, EveryOptionInOrder) {
+    set("FormatCreator", "hevc");
+    set("AudioBitrate", "128000");
+    set("AudioChannelCount", "2");
+    set("AudioSampleRate", "48000");
+    set("AudioBitsPerSample", "16");
+    set("VideoBitrate", "2000000");
+    set("VideoWidth", "1920");
+    set("VideoHeight", "1080");
+    set("VideoFrameRateNumerator", "30000");
+    set("VideoFrameRateDenominator", "1001");
+    // Fields that take no part in the text.
+    set("ProfileName", "name");
+    set("FormatQuality", "23");
+    set("AlwaysReencode", "true");
+    set("VideoPixelAspectRatioNumerator", "4");
+    set("VideoPixelAspectRatioDenominator", "3");
+    EXPECT_EQ(args(), "-c:v libx265 -b:a 128000 -ac 2 -ar 48000 -sample_fmt s16 -b:v 2000000 "
+                      "-s 1920x1080 -r 30000/1001 ");
+}
+
+TEST_F(FfmpegArgs, TheLongestText) {
+    const std::string format(127, 'f');
+    set("FormatCreator", format.c_str());
+    for (const char *f : {"AudioBitrate", "AudioChannelCount", "AudioSampleRate",
+                          "AudioBitsPerSample", "VideoBitrate", "VideoWidth", "VideoHeight",
+                          "VideoFrameRateNumerator", "VideoFrameRateDenominator"})
+        set(f, "4294967295");
+    const std::string n = "4294967295";
+    const std::string want = "-f " + format + " -b:a " + n + " -ac " + n + " -ar " + n +
+                             " -sample_fmt s" + n + " -b:v " + n + " -s " + n + "x" + n + " -r " +
+                             n + "/" + n + " ";
+    EXPECT_EQ(args(), want);
+    EXPECT_EQ(want.size(), 267u);
+}
+
+// One number option or pair: the texts stored and the text expected.
+struct SettingsCase {
+    const char *name;
+    const char *first_field, *first;
+    const char *second_field, *second; // NULL for none
+    const char *want;
+};
+
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
+
+class FfmpegSettings : public FfmpegArgs, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(FfmpegSettings, OptionNeedsEveryNumberNonZero) {
+    const SettingsCase &c = GetParam();
+    set(c.first_field, c.first);
+    if (c.second_field != nullptr) set(c.second_field, c.second);
+    qv_clear_warnings();
+    EXPECT_EQ(args(), c.want);
+    EXPECT_EQ(qv_warning_count(), 0) << "the builder logs nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FfmpegSettings,
+    ::testing::Values(
+        SettingsCase{"sample_rate_only", "AudioSampleRate", "44100", nullptr, nullptr,
+                     "-ar 44100 "},
+        SettingsCase{"leading_blank", "AudioChannelCount", " 2", nullptr, nullptr, "-ac 2 "},
+        SettingsCase{"leading_zeros", "AudioBitsPerSample", "0024", nullptr, nullptr,
+                     "-sample_fmt s24 "},
+        SettingsCase{"zero_is_unset", "AudioBitrate", "0", nullptr, nullptr, ""},
+        SettingsCase{"invalid_is_left_out", "AudioBitrate", "128k", "AudioChannelCount", "1",
+                     "-ac 1 "},
+        SettingsCase{"size", "VideoWidth", "640", "VideoHeight", "480", "-s 640x480 "},
+        SettingsCase{"width_only", "VideoWidth", "1920", nullptr, nullptr, ""},
+        SettingsCase{"height_only", "VideoHeight", "1080", nullptr, nullptr, ""},
+        SettingsCase{"zero_denominator", "VideoFrameRateNumerator", "25",
+                     "VideoFrameRateDenominator", "0", ""},
+        SettingsCase{"invalid_numerator", "VideoFrameRateNumerator", "x",
+                     "VideoFrameRateDenominator", "1", ""},
+        SettingsCase{"rate", "VideoFrameRateNumerator", "25", "VideoFrameRateDenominator", "1",
+                     "-r 25/1 "},
+        SettingsCase{"aspect_ratio_takes_no_part", "VideoPixelAspectRatioNumerator", "1",
+                     "VideoPixelAspectRatioDenominator", "1", ""}),
+    [](const ::testing::TestParamInfo<SettingsCase> &i) { return std::string(i.param.name); });
+
+// FormatCreator decides both the leading option and the file type. Apart
+// from the five named formats, only a safe token (ASCII letters, digits,
+// underscore) is ever placed in either.
+struct FormatCase {
+    const char *format;
+    const char *leading_piece;
+    const char *file_type;
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << "'" << printable(c.format) << "'"; }
+
+class FormatCreator : public FfmpegArgs, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatCreator, LeadingPieceAndFileType) {
+    const FormatCase &c = GetParam();
+    ASSERT_EQ(qvtp_profile_set(p_, "FormatCreator", c.format), OK);
+    EXPECT_EQ(qvtp_profile_field_valid(p_, "FormatCreator"), 1);
+    EXPECT_STREQ(qvtp_profile_file_type(p_), c.file_type);
+    set("AudioSampleRate", "8000");
+    EXPECT_EQ(args(), std::string(c.leading_piece) + "-ar 8000 ");
+    EXPECT_STREQ(qvtp_profile_file_type(p_), c.file_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatCreator,
+    ::testing::Values(
+        FormatCase{"", "", ""}, FormatCase{"hevc", "-c:v libx265 ", ".mp4"},
+        FormatCase{"mp4", "-c:v libx264 ", ".mp4"}, FormatCase{"h264", "-c:v libx264 ", ".h264"},
+        FormatCase{"aac", "-c:a aac ", ".aac"}, FormatCase{"mp3", "-c:a libmp3lame ", ".mp3"},
+        FormatCase{"mkv", "-f mkv ", ".mkv"}, FormatCase{"MP3", "-f MP3 ", ".MP3"},
+        FormatCase{"HEVC", "-f HEVC ", ".HEVC"},
+        FormatCase{"mpeg_ts2", "-f mpeg_ts2 ", ".mpeg_ts2"},
+        FormatCase{"abcdefghijklmnopqrst", "-f abcdefghijklmnopqrst ", ".abcdefghijklmn"},
+        FormatCase{"a b", "", ""}, FormatCase{"mp4;rm", "", ""}, FormatCase{"mp4;reboot", "", ""},
+        FormatCase{"$(cmd)", "", ""}, FormatCase{"a/b", "", ""}, FormatCase{"../x", "", ""},
+        FormatCase{"../../x", "", ""}, FormatCase{".mp4", "", ""}, FormatCase{"mp4 ", "", ""},
+        FormatCase{"mkv\n", "", ""}, FormatCase{"-y", "", ""}, FormatCase{"m\xC3\xA9", "", ""}));
+
+TEST_F(FfmpegArgs, FileTypeFollowsFormatCreator) {
+    set("FormatCreator", "mkv");
+    const char *file_type = qvtp_profile_file_type(p_);
+    ASSERT_STREQ(file_type, ".mkv");
+    set("FormatCreator", "webm");
+    EXPECT_STREQ(file_type, ".webm") << "recomputed when FormatCreator is stored";
+    qvtp_profile_destroy(99);
+    EXPECT_EQ(qvtp_profile_file_type(p_), file_type);
+    EXPECT_STREQ(qvtp_last_error(), "ERR_NO_SUCH_PROFILE") << "a getter leaves the text";
+}
+
+TEST_F(FfmpegArgs, SameBufferRewrittenOnEachCall) {
+    set("AudioBitrate", "96000");
+    const char *first = qvtp_profile_to_ffmpeg_args(p_);
+    ASSERT_STREQ(first, "-b:a 96000 ");
+    EXPECT_EQ(qvtp_profile_to_ffmpeg_args(p_), first);
+    EXPECT_STREQ(first, "-b:a 96000 ");
+    set("AudioBitrate", nullptr);
+    set("FormatCreator", "aac");
+    EXPECT_EQ(qvtp_profile_to_ffmpeg_args(p_), first);
+    EXPECT_STREQ(first, "-c:a aac ");
+
+    const int32_t other = qvtp_profile_create(nullptr);
+    EXPECT_STREQ(qvtp_profile_to_ffmpeg_args(other), "");
+    EXPECT_STREQ(first, "-c:a aac ") << "each profile has its own buffer";
+}
+
+TEST_F(FfmpegArgs, LeavesTheProfileAlone) {
+    set("AudioBitrate", "fast");
+    set("FormatQuality", "q");
+    qv_clear_warnings();
+    args();
+    EXPECT_STREQ(qvtp_profile_get(p_, "AudioBitrate"), "fast");
+    EXPECT_EQ(qvtp_profile_field_valid(p_, "AudioBitrate"), 0);
+    EXPECT_EQ(qvtp_profile_field_valid(p_, "FormatQuality"), 0);
+    EXPECT_EQ(qv_warning_count(), 0);
+    EXPECT_STREQ(qvtp_last_error(), "OK");
+}
+
+} // namespace
