@@ -101,10 +101,15 @@ QV_API const char *qvtp_last_error(void);
  *  (a field that is not valid UTF-8, or a text too long for the buffer). */
 QV_API const char *qvtp_profile_to_json(int32_t profile);
 
-/** Creates a profile from a JSON object and returns its index. Known members
- *  are stored through qvtp_profile_set() (invalid ones stay flagged); others
- *  are ignored. Returns -7 (-ERR_INVALID_ARG) for NULL, malformed JSON or a
- *  root that is not an object, or -8 (-ERR_OOM) when no slot is free. */
+/** Creates a profile from a JSON object and returns its index. For each
+ *  field, the first root member whose key is exactly the field's name is
+ *  stored through qvtp_profile_set() (invalid texts stay flagged, with the
+ *  usual warnings): true and false as "true" and "false", an integer as its
+ *  decimal text, a string up to any NUL it holds. Reals, null, arrays,
+ *  objects, "FileType" and unknown members are ignored. Only strict JSON is
+ *  accepted. Returns -7 (-ERR_INVALID_ARG) for NULL, malformed JSON or a
+ *  root that is not an object (no profile is created), or -8 (-ERR_OOM) when
+ *  no slot is free. On success the last-error text is empty. */
 QV_API int32_t qvtp_profile_from_json(const char *json);
 
 /* ---------------------------------------------------------------------------

@@ -22,13 +22,30 @@ int g_nw = 0;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the UTF-8 sequence that lead byte `c` announces, 0 if `c` cannot
-// start a well-formed sequence.
-std::size_t utf8_sequence_length(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF) return 2;
-    if (c >= 0xE0 && c <= 0xEF) return 3;
-    if (c >= 0xF0 && c <= 0xF4) return 4;
-    return 0;
+// Length of the well-formed UTF-8 character starting at `s` (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0 if the bytes
+// there are not one. Reads no further than the first byte that fails.
+std::size_t utf8_char_length(const unsigned char *s) {
+    const unsigned char c = s[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s[1] < lo || s[1] > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (!is_continuation(s[i])) return 0;
+    return len;
 }
 
 // Where to cut `src` so that at most `limit` bytes stay: `limit` itself,
@@ -38,11 +55,8 @@ std::size_t utf8_safe_cut(const char *src, std::size_t limit) {
     if (!is_continuation(s[limit])) return limit;
     std::size_t lead = limit;
     while (lead > 0 && limit - lead < 3 && is_continuation(s[lead])) --lead;
-    const std::size_t len = utf8_sequence_length(s[lead]);
-    if (len == 0 || lead + len <= limit) return limit;
-    for (std::size_t i = lead + 1; i < lead + len; ++i)
-        if (!is_continuation(s[i])) return limit;
-    return lead;
+    const std::size_t len = utf8_char_length(s + lead);
+    return len != 0 && lead + len > limit ? lead : limit;
 }
 
 } // namespace

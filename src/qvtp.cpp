@@ -1,6 +1,7 @@
 /*
  * qvtp.cpp - the table of transcode profiles: the field schema, validation by
- * field type, the file-type rule and the ffmpeg option text.
+ * field type, the file-type rule, JSON export and import, and the ffmpeg
+ * option text.
  *
  * Invariants the rest of this file relies on:
  *   - A profile index is live when it lies in 0..kSlots-1 and its slot's
@@ -14,9 +15,12 @@
  *     was whole in the text given.
  *   - file_type is empty or "." and a safe token (see is_safe_token()), so
  *     it never names a path and never needs quoting.
+ *   - json is empty or holds a whole JSON text: an export that cannot be
+ *     written completely leaves it as it was.
  *   - g_err empty (first byte NUL) means no failure is pending.
  *
- * Nothing in this part of the module allocates.
+ * The only heap use is yyjson's document and written text inside the two
+ * JSON functions, both released before they return.
  */
 #include "qvtp.h"
 
@@ -24,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <yyjson.h>
 
 #include "qv_internal.h"
 
@@ -195,7 +201,7 @@ uint32_t uint_field_value(const ProfileSlot &slot, int index) {
 // FormatCreator reaches a command line ("-f <text>") and a file name (the
 // extension), and may come from an imported JSON text: only ASCII letters,
 // digits and underscore are let through, so no blank, shell metacharacter,
-// dot or path separator can.
+// dot or path separator gets into either.
 bool is_safe_token(const char *t) {
     if (*t == '\0') return false;
     for (; *t != '\0'; ++t) {
@@ -266,6 +272,86 @@ StatusCode store_field(ProfileSlot &slot, int index, const char *text) {
     }
     clear_error();
     return OK;
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+// ---------------------------------------------------------------------------
+
+// FormatQuality as a JSON integer: the 32-bit two's complement of the
+// saturated 64-bit conversion, 0 for a text that does not convert whole.
+int32_t int_member_value(const char *text) {
+    long long v = 0;
+    if (text[0] == '\0' || !parse_int(text, &v)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+bool bool_member_value(const char *text) {
+    int v = 0;
+    parse_bool(text, &v);
+    return v == 1;
+}
+
+// Keys are the constant field names, referenced by the document; values
+// are copied into it.
+bool add_field_member(yyjson_mut_doc *doc, yyjson_mut_val *obj, const ProfileSlot &slot,
+                      int index) {
+    const char *key = k_fields[index].name;
+    const char *text = slot.value[index];
+    switch (k_fields[index].type) {
+    case FIELD_INT:
+        return yyjson_mut_obj_add_int(doc, obj, key, int_member_value(text));
+    case FIELD_BOOL:
+        return yyjson_mut_obj_add_bool(doc, obj, key, bool_member_value(text));
+    case FIELD_STRING:
+    case FIELD_UINT_STRING:
+        break;
+    }
+    return yyjson_mut_obj_add_strcpy(doc, obj, key, text);
+}
+
+// Builds the profile's document and writes it as compact text (to be
+// released with free()), or returns NULL when the document cannot be made
+// or a member added, or the writer fails (out of memory, or a text that is
+// not valid UTF-8). Recomputes file_type once the document exists.
+char *write_profile_json(ProfileSlot &slot) {
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    if (doc == nullptr) return nullptr;
+    yyjson_mut_val *root = yyjson_mut_obj(doc);
+    yyjson_mut_doc_set_root(doc, root);
+    bool complete = root != nullptr;
+    for (int i = 0; i < kFields && complete; ++i) complete = add_field_member(doc, root, slot, i);
+    apply_file_type_rule(slot);
+    complete = complete && yyjson_mut_obj_add_strcpy(doc, root, "FileType", slot.file_type);
+    char *text = complete ? yyjson_mut_write_opts(doc, 0, nullptr, nullptr, nullptr) : nullptr;
+    yyjson_mut_doc_free(doc);
+    return text;
+}
+
+// The text a member's value stands for, as given to a field: false for the
+// kinds that set nothing (reals, null, arrays, objects). A string ends at
+// its first NUL and is cut to the width of a field.
+bool member_text(yyjson_val *value, char (&out)[kValueBytes]) {
+    if (yyjson_is_bool(value)) {
+        qv::copy_text(out, kValueBytes, yyjson_get_bool(value) ? "true" : "false");
+    } else if (yyjson_is_str(value)) {
+        qv::copy_text(out, kValueBytes, yyjson_get_str(value));
+    } else if (yyjson_is_uint(value)) {
+        std::snprintf(out, kValueBytes, "%llu",
+                      static_cast<unsigned long long>(yyjson_get_uint(value)));
+    } else if (yyjson_is_sint(value)) {
+        std::snprintf(out, kValueBytes, "%lld", static_cast<long long>(yyjson_get_sint(value)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The first root member whose decoded key is exactly the field's name
+// (same length, same bytes), or NULL.
+yyjson_val *field_member(yyjson_val *root, int index) {
+    const char *name = k_fields[index].name;
+    return yyjson_obj_getn(root, name, std::strlen(name));
 }
 
 // ---------------------------------------------------------------------------
@@ -460,6 +546,57 @@ StatusCode qvtp_profile_validate(int32_t profile) {
 }
 
 const char *qvtp_last_error(void) { return g_err[0] != '\0' ? g_err : "OK"; }
+
+// ---------------------------------------------------------------------------
+// JSON
+// ---------------------------------------------------------------------------
+
+const char *qvtp_profile_to_json(int32_t profile) {
+    ProfileSlot *slot = live_slot_or_fail(profile);
+    if (slot == nullptr) return nullptr;
+    char *text = write_profile_json(*slot);
+    // Only a whole text is handed out: one that does not fit fails like any
+    // other write.
+    const bool fits = text != nullptr && std::strlen(text) < kJsonBytes;
+    if (fits) qv::copy_text(slot->json, kJsonBytes, text);
+    std::free(text);
+    if (!fits) {
+        set_error("ERR_OOM");
+        return nullptr;
+    }
+    clear_error();
+    return slot->json;
+}
+
+int32_t qvtp_profile_from_json(const char *json) {
+    if (json == nullptr) {
+        set_error("ERR_INVALID_ARG");
+        return -ERR_INVALID_ARG;
+    }
+    // Read-only without YYJSON_READ_INSITU; the document holds its own copy
+    // of every decoded string, so `json` may even be a slot's export.
+    yyjson_doc *doc =
+        yyjson_read_opts(const_cast<char *>(json), std::strlen(json), 0, nullptr, nullptr);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root)) {
+        yyjson_doc_free(doc);
+        set_error("ERR_INVALID_ARG");
+        return -ERR_INVALID_ARG;
+    }
+    const int32_t profile = qvtp_profile_create(nullptr);
+    if (profile < 0) {
+        yyjson_doc_free(doc);
+        return profile;
+    }
+    for (int i = 0; i < kFields; ++i) {
+        char text[kValueBytes];
+        yyjson_val *value = field_member(root, i);
+        if (value != nullptr && member_text(value, text)) store_field(g_prof[profile], i, text);
+    }
+    yyjson_doc_free(doc);
+    clear_error();
+    return profile;
+}
 
 // ---------------------------------------------------------------------------
 // ffmpeg options

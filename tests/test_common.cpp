@@ -101,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"truncated_lead",
                                "abcdef\xE2\x82"
                                "x",
-                               8, "abcdef\xE2"}),
+                               8, "abcdef\xE2"},
+                      // Byte patterns shaped like characters that are not well-formed.
+                      CopyCase{"overlong_three_byte", "abcdef\xE0\x80\x80", 8, "abcdef\xE0"},
+                      CopyCase{"encoded_surrogate", "abcdef\xED\xA0\x80", 8, "abcdef\xED"},
+                      CopyCase{"beyond_u10ffff", "abcdef\xF4\x90\x80\x80", 8, "abcdef\xF4"},
+                      CopyCase{"highest_code_point", "abcdef\xF4\x8F\xBF\xBF", 8, "abcdef"}),
     [](const ::testing::TestParamInfo<CopyCase> &i) { return std::string(i.param.name); });
 
 TEST(CopyTextOverlap, CopiesFromItsOwnStorage) {

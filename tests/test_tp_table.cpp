@@ -123,6 +123,9 @@ TEST_F(Profiles, IndexesThatNameNoProfile) {
         EXPECT_EQ(qvtp_profile_to_ffmpeg_args(bad), nullptr);
         EXPECT_STREQ(qvtp_last_error(), "ERR_NO_SUCH_PROFILE");
         empty_the_error();
+        EXPECT_EQ(qvtp_profile_to_json(bad), nullptr);
+        EXPECT_STREQ(qvtp_last_error(), "ERR_NO_SUCH_PROFILE");
+        empty_the_error();
         EXPECT_EQ(qvtp_profile_parsed_uint(bad, "AudioBitrate"), 0u);
         EXPECT_STREQ(qvtp_last_error(), "OK") << "parsed_uint writes no text";
     }
