@@ -20,9 +20,13 @@
  */
 #include "qveq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+
+#include <immintrin.h>
 
 #include "qv_internal.h"
 #include "qveq_internal.h"
@@ -134,7 +138,43 @@ void refresh_coefficients() {
 }
 
 // ---------------------------------------------------------------------------
-// Processing
+// Processing engine
+//
+// What defines the output is process_one: each sample of channel c, frame by
+// frame, runs through bands 0 to 7, and band i computes
+//     y = (((b0*v + b1*x1) + b2*x2) - a1*y1) - a2*y2
+// from its input v and its channel's history, flushes |y| < 1e-20 to +0.0 and
+// shifts the history. Band i's output for frame n depends only on its own
+// inputs for frames n, n-1, n-2 (band i-1's outputs) and its own outputs for
+// frames n-1 and n-2. Any schedule in which every band meets each channel's
+// frames in order, and meets a frame only after band i-1 has produced it,
+// therefore performs the same IEEE operations on the same operands and gives
+// the same numbers bit for bit: the order between different bands, or between
+// different channels, does not matter.
+//
+// The plain loop is slow because of its order, not its arithmetic: a sample
+// crosses the eight bands one after the other (five dependent operations per
+// band), about 100 cycles per sample. The only chain that must stay serial is
+// each band's recurrence on its own previous output (a1*y1, two subtractions,
+// the flush), a dozen cycles. The SIMD kernels below run many of those chains
+// side by side: each vector lane holds one (band, channel) pair, and the bands
+// are skewed in a wavefront, so that at step t band i works on frame t - k*i
+// (k = 1 or 2, see Cascade). All lanes of a step are then independent, and a
+// step costs about one recurrence latency whatever the number of lanes.
+//
+// Non-finite values are the one place where process_one's control flow
+// depends on the data (a non-finite input clears its channel in all bands; a
+// non-finite band output clears that band's channel and passes 0.0 on). The
+// kernels do not take those branches; they detect instead that one would have
+// been taken: a non-finite input makes band 0's output non-finite, and a
+// non-finite output, kept in the history, makes every later output of that
+// band and of the bands after it non-finite (a product with a non-finite
+// factor is non-finite or NaN, and so is every sum with a non-finite term;
+// the flush keeps them). So the history after a block is finite exactly when
+// the plain loop would have met no non-finite value, the results being equal
+// up to that point. A kernel works on a copy of the history and commits it
+// only then; otherwise the block is run again by process_one from the history
+// as it was, and the input, kept aside in double precision, is still there.
 // ---------------------------------------------------------------------------
 
 // Runs one sample of channel `c` through the eight bands.
@@ -162,10 +202,432 @@ float process_one(int c, float s) {
     return static_cast<float>(v);
 }
 
+// A block is at most kBlockSamples samples: its input, widened to double, sits
+// on the stack (16 KiB) so that a block can be run again after a non-finite
+// value. The wavefront fills and drains once per block, so blocks are long.
+constexpr int32_t kBlockSamples = 2048;
+
+// Runs channels [c0, c1) of a block of `frames` frames (`channels` per frame)
+// through process_one: the plain loop, and the fallback of the SIMD kernels.
+void scalar_channels(const double *in, float *out, int32_t frames, int32_t channels, int c0,
+                     int c1) {
+    for (int32_t f = 0; f < frames; ++f) {
+        const int32_t base = f * channels;
+        for (int c = c0; c < c1; ++c)
+            out[base + c] = process_one(c, static_cast<float>(in[base + c]));
+    }
+}
+
+void scalar_block(const double *in, float *out, int32_t frames, int32_t channels) {
+    scalar_channels(in, out, frames, channels, 0, channels);
+}
+
+// The SIMD kernels are written once over GCC/Clang vector types of 2 or 4
+// doubles and compiled twice: into plain x86-64 functions (SSE2) and into
+// functions built for AVX2. Everything below is inlined into those two entry
+// points, so no vector crosses a call and -Wpsabi's ABI notes do not apply
+// (they are reported where templates are instantiated, at the end of the file,
+// so the note stays off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define QV_INLINE inline __attribute__((always_inline))
+
+typedef double f64x2 __attribute__((vector_size(16)));
+typedef double f64x4 __attribute__((vector_size(32)));
+typedef int64_t i64x2 __attribute__((vector_size(16)));
+typedef int64_t i64x4 __attribute__((vector_size(32)));
+typedef float f32x2 __attribute__((vector_size(8)));
+typedef float f32x4 __attribute__((vector_size(16)));
+
+template <class V> struct VecTraits;
+template <> struct VecTraits<f64x2> {
+    static constexpr int kLanes = 2;
+    using Mask = i64x2;
+    using Floats = f32x2;
+};
+template <> struct VecTraits<f64x4> {
+    static constexpr int kLanes = 4;
+    using Mask = i64x4;
+    using Floats = f32x4;
+};
+
+template <class V> QV_INLINE V splat(double x) {
+    if constexpr (VecTraits<V>::kLanes == 2)
+        return V{x, x};
+    else
+        return V{x, x, x, x};
+}
+
+template <class V> QV_INLINE V load(const double *p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Casts between vector types of one size keep the bits.
+template <class V> QV_INLINE typename VecTraits<V>::Mask bits(V v) {
+    return (typename VecTraits<V>::Mask)v;
+}
+
+template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return (V)m; }
+
+// Lanes of `a` where `m` is set, of `b` elsewhere.
+template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
+    return from_bits<V>((bits(a) & m) | (bits(b) & ~m));
+}
+
+// |y| < 1e-20 becomes +0.0 (all bits clear), as in process_one.
+template <class V> QV_INLINE V flush(V y) {
+    using Mask = typename VecTraits<V>::Mask;
+    const Mask magnitude = bits(y) & (Mask{} + INT64_MAX);
+    const Mask tiny = from_bits<V>(magnitude) < splat<V>(kFlush);
+    return from_bits<V>(bits(y) & ~tiny);
+}
+
+// All lanes finite (neither infinite nor NaN).
+template <class V> QV_INLINE typename VecTraits<V>::Mask finite(V v) {
+    using Mask = typename VecTraits<V>::Mask;
+    return from_bits<V>(bits(v) & (Mask{} + INT64_MAX)) < splat<V>(HUGE_VAL);
+}
+
+template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {
+    bool ok = true;
+    for (int i = 0; i < VecTraits<V>::kLanes; ++i) ok = ok && m[i] != 0;
+    return ok;
+}
+
+// [prev's last L lanes, cur's first lanes]: every lane moves up by L, and the
+// lanes freed at the bottom come from the top of `prev`.
+template <int L> QV_INLINE f64x2 shift_in(f64x2 prev, f64x2 cur) {
+    static_assert(L == 1, "two lanes shift by one");
+    return __builtin_shufflevector(prev, cur, 1, 2);
+}
+template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
+    if constexpr (L == 1)
+        return __builtin_shufflevector(prev, cur, 3, 4, 5, 6);
+    else
+        return __builtin_shufflevector(prev, cur, 2, 3, 4, 5);
+}
+
+// Frame samples of L channels in the top L lanes (the other lanes are
+// ignored): what shift_in moves into the bottom lanes of band 0's vector.
+template <class V, int L> QV_INLINE V top_lanes_from(const double *p) {
+    if constexpr (L == 1) {
+        return splat<V>(*p);
+    } else {
+        static_assert(L == 2 && VecTraits<V>::kLanes == 4, "two channels in four lanes");
+        const f64x2 pair = load<f64x2>(p);
+        return __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
+    }
+}
+
+// Stores the top L lanes of `v`, rounded to float.
+template <int L, class V> QV_INLINE void store_top_lanes(float *p, V v) {
+    constexpr int W = VecTraits<V>::kLanes;
+    if constexpr (L == W) {
+        const typename VecTraits<V>::Floats f =
+            __builtin_convertvector(v, typename VecTraits<V>::Floats);
+        std::memcpy(p, &f, sizeof f);
+    } else if constexpr (L == 1) {
+        *p = static_cast<float>(v[W - 1]);
+    } else {
+        const f32x2 f = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), f32x2);
+        std::memcpy(p, &f, sizeof f);
+    }
+}
+
+// The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
+// vectors V of W lanes. Lane j of vector g holds band g*P + j/L of channel
+// c0 + j%L, P = W/L bands per vector:
+//
+//   L = W  (P = 1): vector g is band g of all L channels. Band g's input at
+//          step t is band g-1's output of step t-1 (its y1): k = 1.
+//   L < W  (P > 1): a vector holds P bands. Band b's input comes from the
+//          lanes L below it, moved up by shift_in. Were k 1, a vector would
+//          wait on its own result of the step before through the whole band
+//          arithmetic (shuffle, three multiply-adds, two subtractions); with
+//          k = 2 it reads the output of two steps before (its y2), so only
+//          the short recurrence chain (a1*y1 and two subtractions) links one
+//          step to the next.
+//
+// At step t band b works on frame t - k*b; steps run from 0 to
+// frames - 1 + k*7. In the first and last k*7 steps some bands have no frame:
+// their lanes keep their history unchanged (masked steps).
+template <class V, int L> struct Cascade {
+    using Mask = typename VecTraits<V>::Mask;
+    static constexpr int W = VecTraits<V>::kLanes;
+    static constexpr int P = W / L;
+    static constexpr int G = kBands / P;
+    static constexpr int K = P == 1 ? 1 : 2;
+    static constexpr int kLag = K * (kBands - 1);
+
+    V b0[G], b1[G], b2[G], a1[G], a2[G];
+    V x1[G], x2[G], y1[G], y2[G];
+    V lag[G]; // k*band of each lane: the frame of lane's band is t - lag
+
+    static int band_of(int g, int j) { return g * P + j / L; }
+
+    // Vector g's lanes of one BandFilter field, e.g. lanes(g, &BandFilter::b0).
+    template <class Field> static QV_INLINE V lanes(int g, Field field, int c0) {
+        double v[W];
+        for (int j = 0; j < W; ++j) {
+            const BandFilter &bq = g_bq[band_of(g, j)];
+            if constexpr (std::is_same_v<Field, double BandFilter::*>)
+                v[j] = bq.*field;
+            else
+                v[j] = (bq.*field)[c0 + j % L];
+        }
+        return load<V>(v);
+    }
+
+    QV_INLINE void load_state(int c0) {
+        for (int g = 0; g < G; ++g) {
+            b0[g] = lanes(g, &BandFilter::b0, c0);
+            b1[g] = lanes(g, &BandFilter::b1, c0);
+            b2[g] = lanes(g, &BandFilter::b2, c0);
+            a1[g] = lanes(g, &BandFilter::a1, c0);
+            a2[g] = lanes(g, &BandFilter::a2, c0);
+            x1[g] = lanes(g, &BandFilter::x1, c0);
+            x2[g] = lanes(g, &BandFilter::x2, c0);
+            y1[g] = lanes(g, &BandFilter::y1, c0);
+            y2[g] = lanes(g, &BandFilter::y2, c0);
+            double d[W];
+            for (int j = 0; j < W; ++j) d[j] = K * band_of(g, j);
+            lag[g] = load<V>(d);
+        }
+    }
+
+    QV_INLINE bool history_finite() const {
+        Mask ok = finite(x1[0]);
+        for (int g = 0; g < G; ++g)
+            ok &= finite(x1[g]) & finite(x2[g]) & finite(y1[g]) & finite(y2[g]);
+        return all<V>(ok);
+    }
+
+    QV_INLINE void store_state(int c0) const {
+        for (int g = 0; g < G; ++g)
+            for (int j = 0; j < W; ++j) {
+                BandFilter &bq = g_bq[band_of(g, j)];
+                const int c = c0 + j % L;
+                bq.x1[c] = x1[g][j];
+                bq.x2[c] = x2[g][j];
+                bq.y1[c] = y1[g][j];
+                bq.y2[c] = y2[g][j];
+            }
+    }
+
+    // One band step of vector g on input v, all lanes.
+    QV_INLINE void run(int g, V v) {
+        const V y = flush<V>((((b0[g] * v + b1[g] * x1[g]) + b2[g] * x2[g]) - a1[g] * y1[g]) -
+                             a2[g] * y2[g]);
+        x2[g] = x1[g];
+        x1[g] = v;
+        y2[g] = y1[g];
+        y1[g] = y;
+    }
+
+    // The same, but lanes outside `active` keep their history.
+    QV_INLINE void run_masked(int g, V v, Mask active) {
+        const V y = flush<V>((((b0[g] * v + b1[g] * x1[g]) + b2[g] * x2[g]) - a1[g] * y1[g]) -
+                             a2[g] * y2[g]);
+        x2[g] = select<V>(active, x1[g], x2[g]);
+        x1[g] = select<V>(active, v, x1[g]);
+        y2[g] = select<V>(active, y1[g], y2[g]);
+        y1[g] = select<V>(active, y, y1[g]);
+    }
+
+    // Band g's input at this step, from the history before the step. `x` holds
+    // the new frame (all lanes for L = W, the top L lanes otherwise).
+    QV_INLINE V input(int g, V x) const {
+        if constexpr (P == 1)
+            return g == 0 ? x : y1[g - 1];
+        else
+            return shift_in<L>(g == 0 ? x : y2[g - 1], y2[g]);
+    }
+
+    QV_INLINE V frame_input(const double *in, int32_t channels, int32_t t) const {
+        if constexpr (P == 1)
+            return load<V>(in + t * channels);
+        else
+            return top_lanes_from<V, L>(in + t * channels);
+    }
+
+    // Vectors are stepped from the last band down, so that each reads its
+    // neighbour's history before the neighbour's own step replaces it.
+    QV_INLINE void step(V x) {
+#pragma GCC unroll 8
+        for (int g = G - 1; g >= 0; --g) run(g, input(g, x));
+    }
+
+    // Lanes of vector g whose band has a frame at step t.
+    QV_INLINE Mask active(int g, int32_t t, int32_t frames) const {
+        const V frame = splat<V>(t) - lag[g];
+        return (frame >= splat<V>(0.0)) & (frame < splat<V>(frames));
+    }
+
+    // A step in the first or last kLag steps. With k = 2 a band reads its
+    // neighbour's output of two steps before from y2, which holds it only if
+    // the neighbour also ran the step before; a neighbour that has just run
+    // its last frame kept that output in y1.
+    QV_INLINE void step_masked(V x, int32_t t, int32_t frames) {
+        if constexpr (P == 1) {
+#pragma GCC unroll 8
+            for (int g = G - 1; g >= 0; --g) run_masked(g, input(g, x), active(g, t, frames));
+        } else {
+            V from[G];
+            for (int g = 0; g < G; ++g) from[g] = select<V>(active(g, t - 1, frames), y2[g], y1[g]);
+#pragma GCC unroll 8
+            for (int g = G - 1; g >= 0; --g)
+                run_masked(g, shift_in<L>(g == 0 ? x : from[g - 1], from[g]), active(g, t, frames));
+        }
+    }
+
+    QV_INLINE void emit(float *out, int32_t channels, int32_t t) const {
+        store_top_lanes<L>(out + (t - kLag) * channels, y1[G - 1]);
+    }
+
+    // Runs the block's frames of channels c0 .. c0+L-1 and commits the
+    // history; returns false, committing nothing, after a non-finite value.
+    static QV_INLINE bool run_block(const double *in, float *out, int32_t frames, int32_t channels,
+                                    int c0) {
+        Cascade s;
+        s.load_state(c0);
+        in += c0;
+        out += c0;
+        const V none = splat<V>(0.0);
+        const int32_t steps = frames + kLag;
+        const int32_t steady_end = frames > kLag ? frames : kLag;
+        int32_t t = 0;
+        for (; t < kLag && t < steps; ++t) {
+            s.step_masked(t < frames ? s.frame_input(in, channels, t) : none, t, frames);
+        }
+        for (; t < steady_end; ++t) {
+            s.step(s.frame_input(in, channels, t));
+            s.emit(out, channels, t);
+        }
+        for (; t < steps; ++t) {
+            s.step_masked(t < frames ? s.frame_input(in, channels, t) : none, t, frames);
+            s.emit(out, channels, t);
+        }
+        if (!s.history_finite()) return false;
+        s.store_state(c0);
+        return true;
+    }
+};
+
+// A whole block in vectors of V: channels in groups of W, then 2, then 1.
+template <class V>
+QV_INLINE void simd_block(const double *in, float *out, int32_t frames, int32_t channels) {
+    constexpr int W = VecTraits<V>::kLanes;
+    int c = 0;
+    while (c < channels) {
+        const int left = channels - c;
+        const int group = left >= W ? W : left >= 2 ? 2 : 1;
+        bool ok;
+        if (group == W)
+            ok = Cascade<V, W>::run_block(in, out, frames, channels, c);
+        else if (group == 2)
+            ok = Cascade<V, 2>::run_block(in, out, frames, channels, c);
+        else
+            ok = Cascade<V, 1>::run_block(in, out, frames, channels, c);
+        if (!ok) scalar_channels(in, out, frames, channels, c, c + group);
+        c += group;
+    }
+}
+
+void sse2_block(const double *in, float *out, int32_t frames, int32_t channels) {
+    simd_block<f64x2>(in, out, frames, channels);
+}
+
+__attribute__((target("avx2"))) void avx2_block(const double *in, float *out, int32_t frames,
+                                                int32_t channels) {
+    simd_block<f64x4>(in, out, frames, channels);
+}
+
+// Kernel dispatch. g_block_kernel starts at the resolver (constant
+// initialisation: nothing runs at load), which on the first processing call
+// picks the fastest kernel the processor supports and replaces itself.
+using BlockKernel = void (*)(const double *in, float *out, int32_t frames, int32_t channels);
+
+void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t channels);
+
+BlockKernel g_block_kernel = resolve_block_kernel;
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+BlockKernel kernel_function(qv::EqKernel kernel) {
+    switch (kernel) {
+    case qv::EqKernel::scalar:
+        return scalar_block;
+    case qv::EqKernel::sse2:
+        return sse2_block;
+    case qv::EqKernel::avx2:
+        return avx2_block;
+    case qv::EqKernel::automatic:
+        break;
+    }
+    return cpu_has_avx2() ? avx2_block : sse2_block;
+}
+
+void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t channels) {
+    g_block_kernel = kernel_function(qv::EqKernel::automatic);
+    g_block_kernel(in, out, frames, channels);
+}
+
+// Widening and narrowing passes between the buffer and a block. The s16 rules
+// are those of the plain loop: in, float(s) * 2^-15 in single precision; out,
+// clamp to [-1, 1], times 32767 in single precision, rounded to nearest even
+// (the default rounding, which the library never changes).
+void widen_f32(double *in, const float *p, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_loadu_ps(p + i);
+        _mm_storeu_pd(in + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(in + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+    for (; i < n; ++i) in[i] = p[i];
+}
+
+constexpr float kS16In = 0.000030517578125f; // 2^-15
+
+void widen_s16(double *in, const int16_t *p, int32_t n) {
+    int32_t i = 0;
+    const __m128 scale = _mm_set1_ps(kS16In);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+        const __m128 flo = _mm_mul_ps(_mm_cvtepi32_ps(lo), scale);
+        const __m128 fhi = _mm_mul_ps(_mm_cvtepi32_ps(hi), scale);
+        _mm_storeu_pd(in + i, _mm_cvtps_pd(flo));
+        _mm_storeu_pd(in + i + 2, _mm_cvtps_pd(_mm_movehl_ps(flo, flo)));
+        _mm_storeu_pd(in + i + 4, _mm_cvtps_pd(fhi));
+        _mm_storeu_pd(in + i + 6, _mm_cvtps_pd(_mm_movehl_ps(fhi, fhi)));
+    }
+    for (; i < n; ++i) in[i] = static_cast<float>(p[i]) * kS16In;
+}
+
 int16_t s16_from_float(float r) {
     if (r > 1.0f) r = 1.0f;
     if (r < -1.0f) r = -1.0f;
     return static_cast<int16_t>(std::lrintf(r * 32767.0f));
+}
+
+void narrow_s16(int16_t *p, const float *out, int32_t n) {
+    int32_t i = 0;
+    const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= n; i += 8) {
+        const __m128 lo = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(out + i), one), minus_one);
+        const __m128 hi = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(out + i + 4), one), minus_one);
+        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(_mm_mul_ps(lo, scale)),
+                                          _mm_cvtps_epi32(_mm_mul_ps(hi, scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), r);
+    }
+    for (; i < n; ++i) p[i] = s16_from_float(out[i]);
 }
 
 // The checks and bookkeeping both sample formats share. Returns true when the
@@ -193,12 +655,39 @@ std::size_t sample_count(int32_t frames, int32_t channels) {
 namespace qv {
 
 bool eq_kernel_supported(EqKernel kernel) noexcept {
-    return kernel == EqKernel::automatic || kernel == EqKernel::scalar;
+    return kernel != EqKernel::avx2 || cpu_has_avx2();
 }
 
-bool eq_use_kernel(EqKernel kernel) noexcept { return eq_kernel_supported(kernel); }
+bool eq_use_kernel(EqKernel kernel) noexcept {
+    if (!eq_kernel_supported(kernel)) return false;
+    g_block_kernel = kernel_function(kernel);
+    return true;
+}
 
-EqKernel eq_kernel_in_use() noexcept { return EqKernel::scalar; }
+EqKernel eq_kernel_in_use() noexcept {
+    if (g_block_kernel == resolve_block_kernel)
+        g_block_kernel = kernel_function(EqKernel::automatic);
+    if (g_block_kernel == scalar_block) return EqKernel::scalar;
+    return g_block_kernel == sse2_block ? EqKernel::sse2 : EqKernel::avx2;
+}
+
+void eq_get_history(EqHistory *history) noexcept {
+    for (int b = 0; b < kBands; ++b) {
+        std::memcpy(history->x1[b], g_bq[b].x1, sizeof g_bq[b].x1);
+        std::memcpy(history->x2[b], g_bq[b].x2, sizeof g_bq[b].x2);
+        std::memcpy(history->y1[b], g_bq[b].y1, sizeof g_bq[b].y1);
+        std::memcpy(history->y2[b], g_bq[b].y2, sizeof g_bq[b].y2);
+    }
+}
+
+void eq_set_history(const EqHistory *history) noexcept {
+    for (int b = 0; b < kBands; ++b) {
+        std::memcpy(g_bq[b].x1, history->x1[b], sizeof g_bq[b].x1);
+        std::memcpy(g_bq[b].x2, history->x2[b], sizeof g_bq[b].x2);
+        std::memcpy(g_bq[b].y1, history->y1[b], sizeof g_bq[b].y1);
+        std::memcpy(g_bq[b].y2, history->y2[b], sizeof g_bq[b].y2);
+    }
+}
 
 } // namespace qv
 
@@ -339,23 +828,37 @@ const char *qveq_last_error(void) { return g_err[0] != '\0' ? g_err : "OK"; }
 // Processing
 // ---------------------------------------------------------------------------
 
+// Both formats run block by block: the samples are widened to double on the
+// stack, run through the kernel, and stored back (f32 straight from the
+// kernel, s16 through a float block and the narrowing pass).
 StatusCode qveq_process_f32(float *buffer, int32_t frames, int32_t channels) {
     StatusCode status;
     if (!begin_processing(buffer, frames, channels, &status)) return status;
-    const std::size_t n = sample_count(frames, channels);
-    for (std::size_t i = 0; i < n; ++i)
-        buffer[i] = process_one(static_cast<int>(i % static_cast<std::size_t>(channels)), buffer[i]);
+    const int32_t block = kBlockSamples / channels;
+    double in[kBlockSamples];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(block, frames - done);
+        float *p = buffer + sample_count(done, channels);
+        widen_f32(in, p, n * channels);
+        g_block_kernel(in, p, n, channels);
+        done += n;
+    }
     return OK;
 }
 
 StatusCode qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
     StatusCode status;
     if (!begin_processing(buffer, frames, channels, &status)) return status;
-    const std::size_t n = sample_count(frames, channels);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float in = static_cast<float>(buffer[i]) * 0.000030517578125f;
-        const float r = process_one(static_cast<int>(i % static_cast<std::size_t>(channels)), in);
-        buffer[i] = s16_from_float(r);
+    const int32_t block = kBlockSamples / channels;
+    double in[kBlockSamples];
+    float out[kBlockSamples];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(block, frames - done);
+        int16_t *p = buffer + sample_count(done, channels);
+        widen_s16(in, p, n * channels);
+        g_block_kernel(in, out, n, channels);
+        narrow_s16(p, out, n * channels);
+        done += n;
     }
     return OK;
 }

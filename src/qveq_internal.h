@@ -30,6 +30,17 @@ bool eq_use_kernel(EqKernel kernel) noexcept;
 // The kernel the next processing call will use (never automatic).
 EqKernel eq_kernel_in_use() noexcept;
 
+// The filter history of every band and channel, [band][channel].
+struct EqHistory {
+    double x1[8][8], x2[8][8], y1[8][8], y2[8][8];
+};
+
+void eq_get_history(EqHistory *history) noexcept;
+
+// Replaces the history; every value must be finite (the equalizer never holds
+// another), but may be as large as a double goes, to drive bands into overflow.
+void eq_set_history(const EqHistory *history) noexcept;
+
 } // namespace qv
 
 #endif // QVEQ_INTERNAL_H

@@ -1,0 +1,399 @@
+// Differential test of the equalizer's processing kernels: for any stream of
+// calls, every SIMD kernel this processor supports must store the same output
+// samples and leave the same filter history, bit for bit, as the plain
+// per-sample loop (the scalar kernel).
+//
+// Sessions are scripts of settings changes and processing calls, generated at
+// random from fixed seeds and run once per kernel from the same state. They
+// cover both formats, 1 to 8 channels, every preset and random gains, sample
+// rates from 8000 to 384000 Hz, buffers from 0 frames up to several blocks
+// (lengths around the block size and around the wavefront's fill and drain
+// included), gain and channel-count changes mid-stream, NaN and infinite
+// samples anywhere, and histories so large that band outputs overflow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qveq.h"
+#include "qveq_internal.h"
+
+namespace qv {
+// Names the kernel in test output.
+void PrintTo(EqKernel kernel, std::ostream *os) {
+    *os << (kernel == EqKernel::avx2 ? "avx2" : kernel == EqKernel::sse2 ? "sse2" : "scalar");
+}
+} // namespace qv
+
+namespace {
+
+using qv::EqHistory;
+using qv::EqKernel;
+
+// The processing calls widen at most this many samples at a time; buffer
+// lengths around multiples of it cross block boundaries.
+constexpr int kBlockSamples = 2048;
+
+struct Op {
+    enum Kind { set_rate, set_preset, set_gain, set_history, process_f32, process_s16 };
+    Op(Kind k, int a = 0) : kind(k), arg(a) {}
+    Kind kind;
+    int arg = 0; // rate, preset index, band, or channels
+    double gain = 0.0;
+    int frames = 0;
+    std::vector<float> f32;
+    std::vector<int16_t> s16;
+    EqHistory history{};
+};
+
+using Script = std::vector<Op>;
+
+// What one operation left behind.
+struct Result {
+    StatusCode status = OK;
+    std::vector<unsigned char> samples;
+    EqHistory history{};
+};
+
+std::string describe(const Op &op) {
+    switch (op.kind) {
+    case Op::set_rate:
+        return "set_sample_rate(" + std::to_string(op.arg) + ")";
+    case Op::set_preset:
+        return std::string("set_preset(") + qveq_preset_name(op.arg) + ")";
+    case Op::set_gain:
+        return "set_gain(" + std::to_string(op.arg) + ", " + std::to_string(op.gain) + ")";
+    case Op::set_history:
+        return "set_history";
+    case Op::process_f32:
+    case Op::process_s16:
+        return std::string(op.kind == Op::process_f32 ? "process_f32" : "process_s16") +
+               "(frames " + std::to_string(op.frames) + ", channels " + std::to_string(op.arg) +
+               ")";
+    }
+    return "?";
+}
+
+Result apply(const Op &op) {
+    Result r;
+    switch (op.kind) {
+    case Op::set_rate:
+        r.status = qveq_set_sample_rate(op.arg);
+        break;
+    case Op::set_preset:
+        r.status = qveq_set_preset(qveq_preset_name(op.arg));
+        break;
+    case Op::set_gain:
+        r.status = qveq_set_gain(op.arg, op.gain);
+        break;
+    case Op::set_history:
+        qv::eq_set_history(&op.history);
+        break;
+    case Op::process_f32: {
+        std::vector<float> buf = op.f32;
+        r.status = qveq_process_f32(buf.data(), op.frames, op.arg);
+        r.samples.resize(buf.size() * sizeof(float));
+        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+        break;
+    }
+    case Op::process_s16: {
+        std::vector<int16_t> buf = op.s16;
+        r.status = qveq_process_s16(buf.data(), op.frames, op.arg);
+        r.samples.resize(buf.size() * sizeof(int16_t));
+        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+        break;
+    }
+    }
+    qv::eq_get_history(&r.history);
+    return r;
+}
+
+std::vector<Result> run(const Script &script, EqKernel kernel) {
+    EXPECT_TRUE(qv::eq_use_kernel(kernel));
+    // A common starting point: both sessions then begin by setting a rate and
+    // selecting a preset, which clears the history.
+    qveq_set_preset("PS_none");
+    std::vector<Result> results;
+    for (const Op &op : script) results.push_back(apply(op));
+    qv::eq_use_kernel(EqKernel::automatic);
+    return results;
+}
+
+// First sample index at which two output buffers differ, or -1.
+long first_difference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b,
+                      std::size_t sample_size) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<long>(i / sample_size);
+    return -1;
+}
+
+// Runs `script` on the scalar kernel and on `kernel` and reports the first
+// operation whose status, output or history differs.
+void expect_same(const Script &script, EqKernel kernel, const std::string &what) {
+    const std::vector<Result> want = run(script, EqKernel::scalar);
+    const std::vector<Result> got = run(script, kernel);
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const Op &op = script[i];
+        const std::string where = what + ", operation " + std::to_string(i) + " " + describe(op);
+        ASSERT_EQ(got[i].status, want[i].status) << where;
+        ASSERT_EQ(got[i].samples.size(), want[i].samples.size()) << where;
+        const long diff =
+            first_difference(got[i].samples, want[i].samples,
+                             op.kind == Op::process_s16 ? sizeof(int16_t) : sizeof(float));
+        ASSERT_EQ(diff, -1) << where << ": first differing sample " << diff << " (frame "
+                            << diff / (op.arg > 0 ? op.arg : 1) << ")";
+        ASSERT_EQ(std::memcmp(&got[i].history, &want[i].history, sizeof(EqHistory)), 0)
+            << where << ": the history differs";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random sessions
+// ---------------------------------------------------------------------------
+
+class ScriptMaker {
+  public:
+    explicit ScriptMaker(uint32_t seed) : rng_(seed) {}
+
+    Script make() {
+        Script s;
+        channels_ = pick(1, 8);
+        s.push_back(rate_op());
+        s.push_back(preset_op());
+        if (s.back().arg == 1) // PS_custom keeps the gains: give it some
+            for (int b = 0; b < 8; ++b) s.push_back(gain_op(b));
+        const int calls = pick(1, 10);
+        for (int call = 0; call < calls; ++call) {
+            if (chance(0.2)) s.push_back(gain_op(pick(0, 7)));
+            if (chance(0.04)) s.push_back(chance(0.5) ? rate_op() : preset_op());
+            if (chance(0.06)) s.push_back(huge_history_op());
+            if (chance(0.1)) channels_ = pick(1, 8);
+            s.push_back(chance(0.6) ? f32_op() : s16_op());
+        }
+        return s;
+    }
+
+  private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+    bool chance(double p) { return uniform(0.0, 1.0) < p; }
+
+    Op rate_op() {
+        static const int kRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
+                                     48000, 88200, 96000, 192000, 384000};
+        Op op{Op::set_rate};
+        op.arg = chance(0.7) ? kRates[pick(0, 10)] : pick(8000, 384000);
+        // Rarely, far below audio rates, where bands sit above half the rate
+        // and band 0's a1 turns positive (a negative zero can then reach the
+        // flush).
+        if (chance(0.05)) op.arg = chance(0.5) ? 1000 : pick(1, 2000);
+        return op;
+    }
+
+    Op preset_op() {
+        Op op{Op::set_preset};
+        op.arg = pick(1, 15);
+        return op;
+    }
+
+    Op gain_op(int band) {
+        Op op{Op::set_gain};
+        op.arg = band;
+        op.gain = chance(0.2) ? pick(-24, 24) : uniform(-24.0, 24.0);
+        return op;
+    }
+
+    // Finite history values near the top of the double range: the next
+    // outputs of those bands overflow to infinity.
+    Op huge_history_op() {
+        Op op{Op::set_history};
+        qv::eq_get_history(&op.history); // zeros: only the shape matters here
+        const int n = pick(1, 6);
+        for (int i = 0; i < n; ++i) {
+            const int b = pick(0, 7), c = pick(0, 7);
+            const double big = std::numeric_limits<double>::max() * uniform(0.3, 1.0);
+            op.history.y1[b][c] = chance(0.5) ? big : -big;
+            op.history.y2[b][c] = chance(0.5) ? big : -big;
+            op.history.x1[b][c] = uniform(-1.0, 1.0);
+        }
+        return op;
+    }
+
+    int frames() {
+        const int block = kBlockSamples / channels_;
+        switch (pick(0, 3)) {
+        case 0:
+            return pick(0, 24);
+        case 1:
+            return pick(0, 200);
+        case 2:
+            return std::max(0, pick(1, 2) * block + pick(-3, 3));
+        default:
+            return pick(0, 5000);
+        }
+    }
+
+    float sample(int style) {
+        switch (style) {
+        case 0:
+            return static_cast<float>(uniform(-1.0, 1.0));
+        case 1: // around the flush threshold of band outputs
+            return static_cast<float>(uniform(-1.0, 1.0) * std::pow(10.0, uniform(-26.0, -16.0)));
+        case 2: // outputs beyond the float range
+            return static_cast<float>(uniform(-1.0, 1.0) * std::pow(10.0, uniform(30.0, 38.5)));
+        case 3:
+            return static_cast<float>(uniform(-1.0, 1.0) * std::pow(10.0, uniform(-45.0, 38.0)));
+        default:
+            return chance(0.5) ? 0.0f : -0.0f;
+        }
+    }
+
+    Op f32_op() {
+        Op op{Op::process_f32};
+        op.arg = channels_;
+        op.frames = frames();
+        op.f32.resize(static_cast<std::size_t>(op.frames) * channels_);
+        const int style = pick(0, 5); // 5: a mix of all
+        for (float &x : op.f32) x = sample(style == 5 ? pick(0, 4) : style);
+        if (!op.f32.empty() && chance(0.35)) add_non_finite(op.f32);
+        return op;
+    }
+
+    void add_non_finite(std::vector<float> &buf) {
+        const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+        const int last = static_cast<int>(buf.size()) - 1;
+        const int n = pick(1, 4);
+        for (int i = 0; i < n; ++i) {
+            const int at = chance(0.2) ? 0 : chance(0.2) ? last : pick(0, last);
+            const int run = chance(0.8) ? 1 : pick(1, 3 * channels_);
+            for (int k = at; k <= last && k < at + run; ++k) buf[k] = kValues[pick(0, 2)];
+        }
+    }
+
+    Op s16_op() {
+        Op op{Op::process_s16};
+        op.arg = channels_;
+        op.frames = frames();
+        op.s16.resize(static_cast<std::size_t>(op.frames) * channels_);
+        const bool extremes = chance(0.2);
+        for (int16_t &x : op.s16)
+            x = static_cast<int16_t>(extremes && chance(0.5) ? (chance(0.5) ? 32767 : -32768)
+                                                             : pick(-32768, 32767));
+        return op;
+    }
+
+    std::mt19937 rng_;
+    int channels_ = 1;
+};
+
+class EqEngine : public ::testing::TestWithParam<EqKernel> {
+  protected:
+    void SetUp() override {
+        if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "not supported here";
+    }
+    void TearDown() override { qv::eq_use_kernel(EqKernel::automatic); }
+};
+
+TEST_P(EqEngine, RandomSessionsMatchThePlainLoop) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const Script script = ScriptMaker(seed).make();
+        expect_same(script, GetParam(), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every buffer length
+// ---------------------------------------------------------------------------
+
+// One stream per channel count: buffers of every length from 0 to 80 frames
+// (shorter and longer than the wavefront's fill and drain, and every remainder
+// of a SIMD step), then lengths around one and two blocks, in both formats.
+TEST_P(EqEngine, EveryBufferLength) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> audio(-1.0f, 1.0f);
+    for (int channels = 1; channels <= 8; ++channels) {
+        Script s;
+        s.push_back({Op::set_rate, 48000});
+        s.push_back({Op::set_preset, 9}); // PS_loudness
+        std::vector<int> lengths;
+        for (int n = 0; n <= 80; ++n) lengths.push_back(n);
+        const int block = kBlockSamples / channels;
+        for (int k = 1; k <= 2; ++k)
+            for (int d = -2; d <= 2; ++d) lengths.push_back(k * block + d);
+        for (int n : lengths)
+            for (Op::Kind kind : {Op::process_f32, Op::process_s16}) {
+                Op op{kind, channels};
+                op.frames = n;
+                const std::size_t count = static_cast<std::size_t>(n) * channels;
+                if (kind == Op::process_f32) {
+                    op.f32.resize(count);
+                    for (float &x : op.f32) x = audio(rng);
+                } else {
+                    op.s16.resize(count);
+                    for (int16_t &x : op.s16) x = static_cast<int16_t>(audio(rng) * 32767.0f);
+                }
+                s.push_back(op);
+            }
+        expect_same(s, GetParam(), "channels " + std::to_string(channels));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A non-finite sample at every position of a short buffer, for every channel
+// count: the first and last frames, inside the fill and the drain, and in
+// every channel.
+TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
+    const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    for (int channels = 1; channels <= 8; ++channels) {
+        Script s;
+        s.push_back({Op::set_rate, 44100});
+        s.push_back({Op::set_preset, 12}); // PS_rock
+        const int frames = 40;
+        for (int at = 0; at < frames * channels; ++at) {
+            Op op{Op::process_f32, channels};
+            op.frames = frames;
+            op.f32.assign(static_cast<std::size_t>(frames) * channels, 0.0f);
+            for (std::size_t i = 0; i < op.f32.size(); ++i)
+                op.f32[i] = std::sin(0.37f * static_cast<float>(i + at));
+            op.f32[at] = kValues[at % 3];
+            s.push_back(op);
+        }
+        expect_same(s, GetParam(), "channels " + std::to_string(channels));
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, EqKernel::avx2),
+                         [](const ::testing::TestParamInfo<EqKernel> &info) {
+                             return std::string(info.param == EqKernel::sse2 ? "sse2" : "avx2");
+                         });
+
+// ---------------------------------------------------------------------------
+// Kernel selection
+// ---------------------------------------------------------------------------
+
+TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
+    ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
+    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2) ? EqKernel::avx2 : EqKernel::sse2;
+    EXPECT_EQ(qv::eq_kernel_in_use(), want);
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2));
+    ASSERT_TRUE(qv::eq_use_kernel(EqKernel::scalar));
+    EXPECT_EQ(qv::eq_kernel_in_use(), EqKernel::scalar);
+    qv::eq_use_kernel(EqKernel::automatic);
+}
+
+} // namespace
