@@ -14,6 +14,7 @@
 
 #include "qv_common.h"
 #include "qveq.h"
+#include "qvtp.h"
 
 namespace {
 
@@ -34,12 +35,47 @@ uint64_t bits(double d) {
 // Snapshot of the observable state
 // ---------------------------------------------------------------------------
 
+constexpr int kSlots = 64;
+constexpr int kFields = 17;
+
+struct ProfileView {
+    bool live = false;
+    std::string value[kFields];
+    int32_t valid[kFields] = {};
+    std::string file_type;
+    bool operator==(const ProfileView &o) const {
+        for (int f = 0; f < kFields; ++f)
+            if (value[f] != o.value[f] || valid[f] != o.valid[f]) return false;
+        return live == o.live && file_type == o.file_type;
+    }
+};
+
 struct Snapshot {
     int32_t rate = 0;
     int32_t bypassed = 0;
     uint64_t gain[8] = {};
     std::vector<std::string> warnings;
+    ProfileView profile[kSlots];
+    std::string json[kSlots], args[kSlots]; // each slot's buffers, live or not
 };
+
+// Where each slot keeps its JSON and option texts; the addresses never change.
+const char *g_json_at[kSlots];
+const char *g_args_at[kSlots];
+const char *g_scratch_name; // ProfileName of slot 1, which the fixture frees
+
+ProfileView view_profile(int32_t p) {
+    ProfileView v;
+    v.live = qvtp_profile_get(p, "ProfileName") != nullptr;
+    if (!v.live) return v;
+    for (int32_t f = 0; f < kFields; ++f) {
+        const char *name = qvtp_profile_field_name(f);
+        v.value[f] = qvtp_profile_get(p, name);
+        v.valid[f] = qvtp_profile_field_valid(p, name);
+    }
+    v.file_type = qvtp_profile_file_type(p);
+    return v;
+}
 
 // Reads the state through getters only. Getters that fail write their
 // module's last-error text, so a snapshot is taken before the texts are
@@ -50,6 +86,11 @@ Snapshot take_snapshot() {
     s.bypassed = qveq_is_bypassed();
     for (int b = 0; b < 8; ++b) s.gain[b] = bits(qveq_get_gain(b));
     for (int32_t i = 0; i < qv_warning_count(); ++i) s.warnings.emplace_back(qv_warning(i));
+    for (int p = 0; p < kSlots; ++p) {
+        s.profile[p] = view_profile(p);
+        s.json[p] = g_json_at[p];
+        s.args[p] = g_args_at[p];
+    }
     return s;
 }
 
@@ -61,6 +102,12 @@ std::string differences(const Snapshot &want, const Snapshot &got) {
     for (int b = 0; b < 8; ++b)
         if (want.gain[b] != got.gain[b]) d += "gain of band " + std::to_string(b) + "; ";
     if (want.warnings != got.warnings) d += "warning log; ";
+    for (int p = 0; p < kSlots; ++p) {
+        const std::string slot = " of slot " + std::to_string(p) + "; ";
+        if (!(want.profile[p] == got.profile[p])) d += "profile" + slot;
+        if (want.json[p] != got.json[p]) d += "JSON text" + slot;
+        if (want.args[p] != got.args[p]) d += "option text" + slot;
+    }
     return d;
 }
 
@@ -68,27 +115,36 @@ std::string differences(const Snapshot &want, const Snapshot &got) {
 // Last-error texts
 // ---------------------------------------------------------------------------
 
-enum class Module { Eq };
+enum class Module { Eq, Tp };
 
 // What a call does to its module's last-error text.
 struct TextRule {
     enum Kind { Kept, Cleared, Written } kind;
-    const char *text; // for Written
+    std::string text; // for Written
 };
-constexpr TextRule kept{TextRule::Kept, nullptr};
-constexpr TextRule cleared{TextRule::Cleared, nullptr};
-constexpr TextRule writes(const char *text) { return {TextRule::Written, text}; }
+const TextRule kept{TextRule::Kept, ""};
+const TextRule cleared{TextRule::Cleared, ""};
+TextRule writes(const std::string &text) { return {TextRule::Written, text}; }
 
-// Puts a known failure text into the equalizer's last-error text, one that
-// differs from `avoid`, so that keeping, clearing and rewriting it can all be
-// told apart. Failing calls change nothing but the text.
-std::string plant_eq_text(const char *avoid) {
-    if (avoid != nullptr && std::strcmp(avoid, "ERR_BAD_SAMPLE_RATE") == 0) {
+// Put a known failure text into a module's last-error text, one that differs
+// from `avoid`, so that keeping, clearing and rewriting it can all be told
+// apart. The failing calls used change nothing but the text.
+std::string plant_eq_text(const std::string &avoid) {
+    if (avoid == "ERR_BAD_SAMPLE_RATE") {
         qveq_band_q(-1);
         return "ERR_NO_SUCH_BAND";
     }
     qveq_set_sample_rate(0);
     return "ERR_BAD_SAMPLE_RATE";
+}
+
+std::string plant_tp_text(const std::string &avoid) {
+    if (avoid == "ERR_INVALID_ARG") {
+        qvtp_profile_destroy(-1);
+        return "ERR_NO_SUCH_PROFILE";
+    }
+    qvtp_profile_from_json(nullptr);
+    return "ERR_INVALID_ARG";
 }
 
 std::string expected_text(const TextRule &rule, const std::string &planted) {
@@ -108,7 +164,7 @@ std::string expected_text(const TextRule &rule, const std::string &planted) {
 
 struct Case {
     std::string what;
-    Module module;
+    Module module; // whose last-error text the call may touch; the other's stays
     TextRule text;
     std::function<void()> call;                  // makes the call, checks its result
     std::function<void(Snapshot &)> effect = {}; // the documented change, if any
@@ -119,8 +175,13 @@ void run_case(const Case &c) {
     Snapshot want = take_snapshot();
     if (c.effect) c.effect(want);
     const std::string eq_planted = plant_eq_text(c.text.text);
+    const std::string tp_planted = plant_tp_text(c.text.text);
+    ASSERT_EQ(qveq_last_error(), eq_planted);
+    ASSERT_EQ(qvtp_last_error(), tp_planted);
     c.call();
-    EXPECT_EQ(qveq_last_error(), expected_text(c.text, eq_planted));
+    const bool eq = c.module == Module::Eq;
+    EXPECT_EQ(qveq_last_error(), eq ? expected_text(c.text, eq_planted) : eq_planted);
+    EXPECT_EQ(qvtp_last_error(), eq ? tp_planted : expected_text(c.text, tp_planted));
     const std::string diff = differences(want, take_snapshot());
     EXPECT_TRUE(diff.empty()) << "also changed: " << diff;
 }
@@ -129,10 +190,40 @@ void run_cases(const std::vector<Case> &cases) {
     for (const Case &c : cases) run_case(c);
 }
 
-// A valid, engaged equalizer with history and a non-empty warning log.
+void clear_profiles() {
+    for (int32_t p = 0; p < kSlots; ++p) qvtp_profile_destroy(p);
+}
+
+// The equalizer engaged at 48000 Hz with history; profile 0 ("alpha", with
+// an invalid FormatQuality) and profile 2 ("beta", with an invalid
+// AudioSampleRate) live with exported JSON and option texts, slot 1 and
+// slots 3 to 63 free; a warning in the log.
 class Hostile : public ::testing::Test {
   protected:
     void SetUp() override {
+        clear_profiles();
+        for (int32_t p = 0; p < kSlots; ++p) {
+            ASSERT_EQ(qvtp_profile_create(nullptr), p);
+            g_json_at[p] = qvtp_profile_to_json(p);
+            g_args_at[p] = qvtp_profile_to_ffmpeg_args(p);
+            ASSERT_NE(g_json_at[p], nullptr);
+            ASSERT_NE(g_args_at[p], nullptr);
+        }
+        clear_profiles();
+        ASSERT_EQ(qvtp_profile_create("alpha"), 0);
+        ASSERT_EQ(qvtp_profile_create("scratch"), 1);
+        ASSERT_EQ(qvtp_profile_create("beta"), 2);
+        g_scratch_name = qvtp_profile_get(1, "ProfileName");
+        ASSERT_EQ(qvtp_profile_destroy(1), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "FormatCreator", "mkv"), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "AudioBitrate", "128000"), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "FormatQuality", "abc"), OK);
+        ASSERT_EQ(qvtp_profile_set(2, "AudioSampleRate", "12k"), ERR_FIELD_INVALID);
+        for (int32_t p : {0, 2}) {
+            ASSERT_NE(qvtp_profile_to_json(p), nullptr);
+            ASSERT_NE(qvtp_profile_to_ffmpeg_args(p), nullptr);
+        }
+
         qv_clear_warnings();
         ASSERT_EQ(qveq_set_sample_rate(48000), OK);
         ASSERT_EQ(qveq_set_preset("PS_rock"), OK);
@@ -142,6 +233,7 @@ class Hostile : public ::testing::Test {
         ASSERT_EQ(qveq_process_f32(warmup, 32, 2), OK);
     }
     void TearDown() override {
+        clear_profiles();
         qveq_set_preset("PS_none");
         qveq_set_sample_rate(44100);
         qv_clear_warnings();
@@ -384,6 +476,237 @@ TEST_F(Hostile, ResponseIsNeverNaNForAFiniteFrequency) {
             EXPECT_FALSE(std::isnan(qveq_response_db(f))) << f << " Hz at " << rate << " Hz";
         EXPECT_FALSE(std::isnan(qveq_response_db(kMax)));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Profiles: rejected arguments change nothing but the text
+// ---------------------------------------------------------------------------
+
+// Indexes that name no profile: out of range, and the free slots 1 and 63.
+const int32_t kNoProfile[] = {-1, 1, 63, 64, kMinI, kMaxI};
+
+// Names no field has: wrong case, blanks, near misses, "FileType" (a member
+// of the JSON text but no field), bytes that are not text, a long one.
+const std::vector<std::string> &bad_field_names() {
+    static const std::vector<std::string> names = {
+        "",           "profilename",        "PROFILENAME", "ProfileName ",   " ProfileName",
+        "ProfileNam", "ProfileNamee",       "FileType",    "AudioBitrate\n", "Profile\xC3\xA9",
+        "\xFF",       std::string(300, 'A')};
+    return names;
+}
+
+TEST_F(Hostile, ProfileIndexesThatNameNoProfile) {
+    std::vector<Case> cases;
+    for (int32_t p : kNoProfile) {
+        const std::string arg = "(" + std::to_string(p);
+        const TextRule no_profile = writes("ERR_NO_SUCH_PROFILE");
+        cases.push_back({"qvtp_profile_destroy" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_destroy(p), ERR_NO_SUCH_PROFILE); }});
+        for (const char *field : {"ProfileName", static_cast<const char *>(nullptr), "nope"}) {
+            const std::string args = arg + ", " + (field ? field : "NULL") + ")";
+            cases.push_back({"qvtp_profile_set" + args, Module::Tp, no_profile, [p, field] {
+                                 EXPECT_EQ(qvtp_profile_set(p, field, "x"), ERR_NO_SUCH_PROFILE);
+                             }});
+            cases.push_back({"qvtp_profile_get" + args, Module::Tp, no_profile,
+                             [p, field] { EXPECT_EQ(qvtp_profile_get(p, field), nullptr); }});
+            cases.push_back({"qvtp_profile_field_valid" + args, Module::Tp, no_profile,
+                             [p, field] { EXPECT_EQ(qvtp_profile_field_valid(p, field), 0); }});
+        }
+        cases.push_back({"qvtp_profile_parsed_uint" + arg + ")", Module::Tp, kept,
+                         [p] { EXPECT_EQ(qvtp_profile_parsed_uint(p, "AudioBitrate"), 0u); }});
+        cases.push_back({"qvtp_profile_file_type" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_file_type(p), nullptr); }});
+        cases.push_back({"qvtp_profile_validate" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_validate(p), ERR_NO_SUCH_PROFILE); }});
+        cases.push_back({"qvtp_profile_to_json" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_to_json(p), nullptr); }});
+        cases.push_back({"qvtp_profile_to_ffmpeg_args" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_to_ffmpeg_args(p), nullptr); }});
+    }
+    for (int32_t i : {-1, 17, kMinI, kMaxI}) {
+        cases.push_back(
+            {"qvtp_profile_field_name/type(" + std::to_string(i) + ")", Module::Tp, kept, [i] {
+                 EXPECT_EQ(qvtp_profile_field_name(i), nullptr);
+                 EXPECT_EQ(qvtp_profile_field_type(i), nullptr);
+             }});
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, ProfileFieldNamesThatNameNoField) {
+    std::vector<Case> cases;
+    std::vector<const char *> names = {nullptr};
+    for (const std::string &n : bad_field_names()) names.push_back(n.c_str());
+    for (const char *field : names) {
+        const std::string args =
+            std::string("(0, ") + (field ? "\"" + std::string(field) + "\"" : "NULL") + ")";
+        const TextRule unknown = writes("ERR_UNKNOWN_FIELD");
+        cases.push_back({"qvtp_profile_set" + args, Module::Tp, unknown, [field] {
+                             EXPECT_EQ(qvtp_profile_set(0, field, "x"), ERR_UNKNOWN_FIELD);
+                         }});
+        cases.push_back({"qvtp_profile_get" + args, Module::Tp, unknown,
+                         [field] { EXPECT_EQ(qvtp_profile_get(0, field), nullptr); }});
+        cases.push_back({"qvtp_profile_field_valid" + args, Module::Tp, unknown,
+                         [field] { EXPECT_EQ(qvtp_profile_field_valid(0, field), 0); }});
+        cases.push_back({"qvtp_profile_parsed_uint" + args, Module::Tp, kept,
+                         [field] { EXPECT_EQ(qvtp_profile_parsed_uint(0, field), 0u); }});
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, CreateIntoAFullTable) {
+    ASSERT_EQ(qvtp_profile_create(nullptr), 1);
+    for (int32_t p = 3; p < kSlots; ++p) ASSERT_EQ(qvtp_profile_create(nullptr), p);
+    std::vector<Case> cases;
+    for (const char *name : {static_cast<const char *>(nullptr), "", "x", "\xFF"})
+        cases.push_back({std::string("qvtp_profile_create(") + (name ? name : "NULL") + ")",
+                         Module::Tp, writes("ERR_OOM"),
+                         [name] { EXPECT_EQ(qvtp_profile_create(name), -ERR_OOM); }});
+    run_cases(cases);
+}
+
+// ---------------------------------------------------------------------------
+// Profiles: hostile texts are stored, cut and judged as documented
+// ---------------------------------------------------------------------------
+
+const std::string k127(127, 'x');
+std::string repeat(const std::string &unit, std::size_t times) {
+    std::string s;
+    while (times-- > 0) s += unit;
+    return s;
+}
+
+struct Store {
+    const char *field;
+    std::string text;
+    std::string stored;
+    int32_t valid;
+    StatusCode status;
+    std::string file_type; // FormatCreator rows only
+};
+
+TEST_F(Hostile, StoringHostileTexts) {
+    const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", note = "\xF0\x9F\x8E\xB5";
+    const Store stores[] = {
+        {"ProfileName", "", "", 1, OK, ""},
+        {"ProfileName", k127, k127, 1, OK, ""},
+        {"ProfileName", k127 + "y", k127, 1, OK, ""},
+        {"ProfileName", std::string(5000, 'z'), std::string(127, 'z'), 1, OK, ""},
+        {"ProfileName", repeat(e_acute, 64), repeat(e_acute, 63), 1, OK, ""},
+        {"ProfileName", "xx" + repeat(euro, 43), "xx" + repeat(euro, 41), 1, OK, ""},
+        {"ProfileName", "x" + repeat(note, 32), "x" + repeat(note, 31), 1, OK, ""},
+        {"ProfileName", "\xFF\xFE\xC3", "\xFF\xFE\xC3", 1, OK, ""},
+        {"ProfileName", "\x01\x02\x1B\x7F\t\n", "\x01\x02\x1B\x7F\t\n", 1, OK, ""},
+        {"FormatCreator", "a b", "a b", 1, OK, ""},
+        {"FormatCreator", "mp4;rm -rf /", "mp4;rm -rf /", 1, OK, ""},
+        {"FormatCreator", "../../etc", "../../etc", 1, OK, ""},
+        {"FormatCreator", "mkv\n", "mkv\n", 1, OK, ""},
+        {"FormatCreator", "m\xC3\xA9v", "m\xC3\xA9v", 1, OK, ""},
+        {"FormatCreator", std::string(200, 'w'), std::string(127, 'w'), 1, OK,
+         "." + std::string(14, 'w')},
+        {"FormatQuality", "\xFF", "\xFF", 0, OK, ".mkv"},
+        {"FormatQuality", std::string(200, '9'), std::string(127, '9'), 1, OK, ".mkv"},
+        {"FormatQuality", " -7", " -7", 1, OK, ".mkv"},
+        {"FormatQuality", "7 ", "7 ", 0, OK, ".mkv"},
+        {"AlwaysReencode", "TRUE", "TRUE", 0, OK, ".mkv"},
+        {"AlwaysReencode", "true\n", "true\n", 0, OK, ".mkv"},
+        {"AudioBitrate", "4294967296", "4294967296", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", "\x01", "\x01", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", "+1", "+1", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", std::string(200, '0'), std::string(127, '0'), 1, OK, ".mkv"},
+        {"AudioBitrate", "\t\n\v\f\r42", "\t\n\v\f\r42", 1, OK, ".mkv"},
+    };
+    std::vector<Case> cases;
+    for (const Store &st : stores) {
+        const bool reported = st.status == ERR_FIELD_INVALID;
+        const std::string message = std::string("ERR_FIELD_INVALID:") + st.field;
+        cases.push_back(
+            {std::string("qvtp_profile_set(0, ") + st.field + ", " +
+                 std::to_string(st.text.size()) + " bytes)",
+             Module::Tp, reported ? writes(message) : cleared,
+             [st] { EXPECT_EQ(qvtp_profile_set(0, st.field, st.text.c_str()), st.status); },
+             [st, reported, message](Snapshot &s) {
+                 ProfileView &v = s.profile[0];
+                 for (int f = 0; f < kFields; ++f) {
+                     if (std::strcmp(qvtp_profile_field_name(f), st.field) != 0) continue;
+                     v.value[f] = st.stored;
+                     v.valid[f] = st.valid;
+                 }
+                 if (std::strcmp(st.field, "FormatCreator") == 0) v.file_type = st.file_type;
+                 if (reported) s.warnings.push_back(message);
+             }});
+    }
+    // Each case starts from profile 0 as the fixture left it, but for
+    // FormatCreator, which the first FormatCreator case changes for the rest.
+    for (const Case &c : cases) {
+        ASSERT_EQ(qvtp_profile_set(0, "FormatCreator", "mkv"), OK);
+        run_case(c);
+    }
+}
+
+// A text that lies in the library's own storage is stored as if it had been
+// copied first, even where it overlaps the field it is stored into.
+TEST_F(Hostile, TextsFromTheLibrarysOwnStorage) {
+    const char *alpha = qvtp_profile_get(0, "ProfileName");
+    const std::string json0 = g_json_at[0];
+    const std::string warning0 = qv_warning(0);
+    struct Own {
+        std::string what;
+        int32_t profile;
+        const char *field;
+        std::function<const char *()> text; // evaluated right before the call
+        std::string stored;
+        TextRule rule;
+        StatusCode status;
+    };
+    const Own owns[] = {
+        {"its own text", 0, "ProfileName", [alpha] { return alpha; }, "alpha", cleared, OK},
+        {"its own text, from the third byte", 0, "ProfileName", [alpha] { return alpha + 2; },
+         "pha", cleared, OK},
+        {"the profile's JSON text", 0, "ProfileName", [] { return g_json_at[0]; },
+         json0.substr(0, 127), cleared, OK},
+        {"a warning", 2, "ProfileName", [] { return qv_warning(0); }, warning0, cleared, OK},
+        {"the last-error text it rewrites", 2, "AudioBitrate", [] { return qvtp_last_error(); },
+         "ERR_INVALID_ARG", writes("ERR_FIELD_INVALID:AudioBitrate"), ERR_FIELD_INVALID},
+        {"a field name", 0, "FormatCreator", [] { return qvtp_profile_field_name(3); },
+         "ProfileEnableMrfCrf444", cleared, OK},
+    };
+    std::vector<Case> cases;
+    for (const Own &o : owns) {
+        cases.push_back(
+            {"qvtp_profile_set from " + o.what, Module::Tp, o.rule,
+             [o] { EXPECT_EQ(qvtp_profile_set(o.profile, o.field, o.text()), o.status); },
+             [o](Snapshot &s) {
+                 ProfileView &v = s.profile[o.profile];
+                 for (int f = 0; f < kFields; ++f) {
+                     if (std::strcmp(qvtp_profile_field_name(f), o.field) != 0) continue;
+                     v.value[f] = o.stored;
+                     v.valid[f] = o.status == OK;
+                 }
+                 if (std::strcmp(o.field, "FormatCreator") == 0)
+                     v.file_type = "." + o.stored.substr(0, 14);
+                 if (o.status == ERR_FIELD_INVALID)
+                     s.warnings.push_back("ERR_FIELD_INVALID:AudioBitrate");
+             }});
+    }
+    run_cases(cases);
+}
+
+// The name of a destroyed profile is still readable at its address; creating
+// a profile from it into that very slot keeps the name.
+TEST_F(Hostile, CreateFromTheNameOfTheSlotItTakes) {
+    run_case({"qvtp_profile_create(name of free slot 1)", Module::Tp, cleared,
+              [] { EXPECT_EQ(qvtp_profile_create(g_scratch_name), 1); },
+              [](Snapshot &s) {
+                  ProfileView &v = s.profile[1];
+                  v.live = true;
+                  for (int f = 0; f < kFields; ++f) v.valid[f] = 1;
+                  v.value[0] = "scratch";
+                  v.value[2] = "0";
+                  v.value[3] = v.value[4] = v.value[5] = "false";
+                  s.json[1].clear();
+                  s.args[1].clear();
+              }});
 }
 
 } // namespace
