@@ -451,6 +451,26 @@ void call_set(FuzzedDataProvider &in) {
     FUZZ_CHECK(st == expected);
 }
 
+// Stores one text into every field of a profile, one qvtp_profile_set at a
+// time: the quick way to the longest exports and option texts.
+void call_set_all(FuzzedDataProvider &in) {
+    const int32_t p = pick_profile(in);
+    const Text text = pick_text(in);
+    const std::string copy = text.storage;
+    for (int f = 0; f < kFields; ++f) {
+        fuzz_note("qvtp_profile_set(%d, %s, %s) for every field", p, kFieldTable[f].name,
+                  quote(copy.c_str()).c_str());
+        const StatusCode st = qvtp_profile_set(p, kFieldTable[f].name, copy.c_str());
+        if (!live(p)) {
+            FUZZ_CHECK(st == ERR_NO_SUCH_PROFILE);
+            fail_with("ERR_NO_SUCH_PROFILE");
+            return;
+        }
+        const StatusCode expected = model_set(g_slot[p], f, copy, g_at[p].value[f]);
+        FUZZ_CHECK(st == expected);
+    }
+}
+
 void call_get(FuzzedDataProvider &in) {
     const int32_t p = pick_profile(in);
     const Name field = pick_field(in);
@@ -653,8 +673,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 3:
         case 4:
-        case 5:
             call_set(in);
+            break;
+        case 5:
+            call_set_all(in);
             break;
         case 6:
             call_get(in);
