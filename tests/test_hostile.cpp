@@ -709,4 +709,99 @@ TEST_F(Hostile, CreateFromTheNameOfTheSlotItTakes) {
               }});
 }
 
+// ---------------------------------------------------------------------------
+// JSON: rejected imports and failed exports change nothing but the text
+// ---------------------------------------------------------------------------
+
+// Texts the strict import rejects: no object at the root, malformed or
+// non-standard JSON, bytes that are not UTF-8.
+const std::vector<std::string> &rejected_documents() {
+    static const std::vector<std::string> docs = {"",
+                                                  " \t\n",
+                                                  "[]",
+                                                  "3",
+                                                  "null",
+                                                  "true",
+                                                  "\"{}\"",
+                                                  "{",
+                                                  "}",
+                                                  "{}}",
+                                                  "{\"a\":1,}",
+                                                  "[{}]",
+                                                  "/*c*/{}",
+                                                  "{}//c",
+                                                  "\xEF\xBB\xBF{}",
+                                                  "{\"a\":NaN}",
+                                                  "{\"a\":Infinity}",
+                                                  "{} {}",
+                                                  "{'a':1}",
+                                                  "{a:1}",
+                                                  "{\"a\":01}",
+                                                  "{\"a\":+1}",
+                                                  "{\"a\":.5}",
+                                                  "{\"a\":\"\xFF\"}",
+                                                  "{\"a\":\"\xC3\"}",
+                                                  "{\"a\":\"\\uD800\"}",
+                                                  "{\"a\":\"\\uDC00x\"}",
+                                                  "{\"a\":\"\\x41\"}",
+                                                  "{\"a\":\"tab\there\"}",
+                                                  "{\"ProfileName\":\"x\"",
+                                                  "{\"ProfileName\" \"x\"}",
+                                                  std::string("{\"a\":\"\0\"}", 8)};
+    return docs;
+}
+
+TEST_F(Hostile, RejectedImports) {
+    std::vector<Case> cases;
+    cases.push_back({"qvtp_profile_from_json(NULL)", Module::Tp, writes("ERR_INVALID_ARG"),
+                     [] { EXPECT_EQ(qvtp_profile_from_json(nullptr), -ERR_INVALID_ARG); }});
+    for (const std::string &doc : rejected_documents())
+        cases.push_back(
+            {"qvtp_profile_from_json('" + doc + "')", Module::Tp, writes("ERR_INVALID_ARG"),
+             [doc] { EXPECT_EQ(qvtp_profile_from_json(doc.c_str()), -ERR_INVALID_ARG); }});
+    run_cases(cases);
+}
+
+TEST_F(Hostile, ImportIntoAFullTable) {
+    ASSERT_EQ(qvtp_profile_create(nullptr), 1);
+    for (int32_t p = 3; p < kSlots; ++p) ASSERT_EQ(qvtp_profile_create(nullptr), p);
+    run_cases({
+        {"qvtp_profile_from_json('{}') into a full table", Module::Tp, writes("ERR_OOM"),
+         [] { EXPECT_EQ(qvtp_profile_from_json("{\"ProfileName\":\"x\"}"), -ERR_OOM); }},
+        {"qvtp_profile_from_json('[]') into a full table", Module::Tp, writes("ERR_INVALID_ARG"),
+         [] { EXPECT_EQ(qvtp_profile_from_json("[]"), -ERR_INVALID_ARG); }},
+    });
+}
+
+// An export that cannot be written whole fails and keeps the last text.
+TEST_F(Hostile, FailedExports) {
+    struct Unwritable {
+        std::string what;
+        std::vector<std::pair<const char *, std::string>> fields;
+    };
+    const std::string control(127, '\x01'); // 762 bytes as \u0001 escapes
+    const Unwritable unwritable[] = {
+        {"a byte that is not UTF-8", {{"ProfileName", "ab\xFF"}}},
+        {"a lone continuation byte", {{"VideoWidth", "\x80"}}},
+        {"half a character", {{"AudioBitrate", "\xE2\x82"}}},
+        {"an overlong form", {{"FormatCreator", "\xC0\xAF"}}},
+        {"an encoded surrogate", {{"ProfileName", "\xED\xA0\x80"}}},
+        {"a text longer than 4095 bytes",
+         {{"ProfileName", control},
+          {"FormatCreator", control},
+          {"AudioBitrate", control},
+          {"AudioBitsPerSample", control},
+          {"AudioChannelCount", control},
+          {"AudioSampleRate", control}}},
+    };
+    for (const Unwritable &u : unwritable) {
+        SCOPED_TRACE(u.what);
+        ASSERT_NE(qvtp_profile_to_json(2), nullptr);
+        for (const auto &[field, text] : u.fields) qvtp_profile_set(2, field, text.c_str());
+        run_case({"qvtp_profile_to_json with " + u.what, Module::Tp, writes("ERR_OOM"),
+                  [] { EXPECT_EQ(qvtp_profile_to_json(2), nullptr); }});
+        for (const auto &field : u.fields) qvtp_profile_set(2, field.first, "");
+    }
+}
+
 } // namespace
