@@ -33,6 +33,7 @@
 #include "qv_common.h"
 #include "qveq.h"
 #include "qveq_internal.h"
+#include "qvtp.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ Model g_model;
 void check_state() {
     const Model &m = g_model;
     FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
+    FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
     FUZZ_CHECK(qveq_sample_rate() == m.fs);
     FUZZ_CHECK(qveq_is_bypassed() == (m.engaged ? 0 : 1));
     for (int b = 0; b < kBands; ++b) FUZZ_CHECK(same_bits(qveq_get_gain(b), m.gain[b]));

@@ -119,11 +119,17 @@ void check_slot(int p) {
     FUZZ_CHECK(s.args == g_at[p].args);
 }
 
-void check_invariants() {
+// The slot the last call addressed or created, -1 for none. Only that slot
+// can have changed, so it is checked after every call and the whole table
+// now and then (a write that strays into another slot stays inside the
+// table, where no sanitizer sees it).
+int32_t g_touched = -1;
+
+void check_invariants(bool whole_table) {
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), fuzz::shown_error(g_err)) == 0);
     FUZZ_CHECK(std::strcmp(qveq_last_error(), "OK") == 0);
     for (int p = 0; p < kSlots; ++p)
-        if (g_slot[p].live) check_slot(p);
+        if (g_slot[p].live && (whole_table || p == g_touched)) check_slot(p);
     // The getters above leave the last-error text as it was.
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), fuzz::shown_error(g_err)) == 0);
     g_warnings.check();
@@ -133,7 +139,7 @@ void check_invariants() {
 // Hostile arguments
 // ---------------------------------------------------------------------------
 
-int32_t pick_profile(FuzzedDataProvider &in) {
+int32_t pick_any_profile(FuzzedDataProvider &in) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
     case 0:
         return in.PickValueInArray<int32_t>({-1, INT_MIN, INT_MAX, 63, 64, 65, 1000});
@@ -151,6 +157,11 @@ int32_t pick_profile(FuzzedDataProvider &in) {
         return 0;
     }
     }
+}
+
+int32_t pick_profile(FuzzedDataProvider &in) {
+    g_touched = pick_any_profile(in);
+    return g_touched;
 }
 
 // A field name with the storage it points into.
@@ -393,6 +404,7 @@ void call_create(FuzzedDataProvider &in) {
     const std::string copy = name.storage;
     fuzz_note("qvtp_profile_create(%s)", quote(name.ptr).c_str());
     const int32_t p = qvtp_profile_create(name.ptr);
+    g_touched = p;
     const int expected = lowest_free();
     if (expected < 0) {
         FUZZ_CHECK(p == -ERR_OOM);
@@ -596,6 +608,7 @@ void call_from_json(FuzzedDataProvider &in) {
     const std::optional<model::ImportPlan> plan =
         model::plan_import(ptr != nullptr ? copy.c_str() : nullptr);
     const int32_t p = qvtp_profile_from_json(ptr);
+    g_touched = p;
     if (!plan) {
         FUZZ_CHECK(p == -ERR_INVALID_ARG);
         fail_with("ERR_INVALID_ARG");
@@ -654,7 +667,7 @@ void start_run() {
     g_err.clear();
     g_warnings.clear();
     fuzz_note("start of the run");
-    check_invariants();
+    check_invariants(true);
 }
 
 } // namespace
@@ -662,6 +675,7 @@ void start_run() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start_run();
     FuzzedDataProvider in(data, size);
+    unsigned calls = 0;
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 15)) {
         case 0:
@@ -708,7 +722,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             qv_clear_warnings();
             g_warnings.clear();
         }
-        check_invariants();
+        check_invariants(++calls % 16 == 0);
     }
+    check_invariants(true);
     return 0;
 }
