@@ -48,8 +48,8 @@ status=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$t.log" \
-      | awk '{ s += $2 } END { print s + 0 }')
+    # "Done N runs" from a single process; the fork parent's last "#N:" line.
+    runs=$(grep -o -E '^Done [0-9]+ runs|^#[0-9]+:' "$build/findings/$t.log" | tail -n 1 | tr -dc '0-9')
     echo "fuzz: $t: no findings in ${seconds}s ($runs runs)"
   else
     status=1
