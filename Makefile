@@ -1,5 +1,6 @@
 # A thin front end over CMake. Every target installs what is missing first.
-#   make demo   build the library and the qv tool, run the demo
+#   make demo   build the library and the qv tool, run the demo (output in out/)
+#   make example  build and run the small example host program
 #   make test   build and run the whole test suite
 #   make bench  build optimised and run the benchmarks
 #   make asan   run the test suite under AddressSanitizer and UBSan
@@ -9,7 +10,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test bench asan format clean
+.PHONY: all deps configure build demo example test bench asan format clean
 
 all: build
 
@@ -23,6 +24,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
+	bash scripts/demo.sh $(BUILD) out/demo
+
+example: build
 	$(BUILD)/examples/qv_example
 
 test: build

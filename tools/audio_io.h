@@ -1,0 +1,52 @@
+/*
+ * audio_io.h - audio files in and out of the equalizer, through libsndfile.
+ *
+ * Files are read and written in blocks, so memory use does not grow with the
+ * length of a file. Output goes through AtomicFile: a failure leaves no
+ * output file behind, and an existing one untouched.
+ */
+#ifndef QV_AUDIO_IO_H
+#define QV_AUDIO_IO_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qvtool {
+
+/* What was done, for the one-line summary the tool prints. */
+struct AudioSummary {
+    int64_t frames = 0;
+    int channels = 0;
+    int sample_rate = 0;     /* the file's rate */
+    int32_t design_rate = 0; /* the rate the bands were designed for */
+    std::string format;      /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
+};
+
+/* Equalizes `in` into `out` with the equalizer's current preset and gains.
+ * The output keeps the input's sample rate, channel count and sample format;
+ * its container follows the output's extension (.wav, .flac, .aif/.aiff,
+ * .ogg/.oga), or is the input's for any other name. 16-bit PCM runs through
+ * qveq_process_s16, everything else through qveq_process_f32. The bands are
+ * designed for `design_rate` Hz when given, else for the file's own rate.
+ * Throws Failure; refuses to write over the input file itself. */
+AudioSummary equalize_file(const std::string &in, const std::string &out,
+                           std::optional<int32_t> design_rate);
+
+struct ToneOptions {
+    double seconds = 5.0;
+    int32_t sample_rate = 44100;
+    int channels = 2;
+    bool float_samples = false; /* 32-bit float instead of 16-bit PCM */
+    bool noise = false;         /* white noise instead of a sine sweep */
+};
+
+/* Writes a test signal: a logarithmic sine sweep from 20 Hz to 20 kHz (or
+ * 0.45 times the rate, if lower) at -6 dBFS with short fades, the same on
+ * every channel; or white noise at -6 dBFS peak, different on each channel.
+ * Both are the same on every run. */
+AudioSummary write_tone(const std::string &out, const ToneOptions &options);
+
+} // namespace qvtool
+
+#endif

@@ -1,0 +1,64 @@
+/*
+ * curve.cpp - sample the cascade's response on a log frequency axis.
+ */
+#include "curve.h"
+
+#include "qv_tool.h"
+#include "qveq.h"
+
+#include <cmath>
+
+namespace qvtool {
+namespace {
+
+constexpr int k_plot_points = 320; /* a point every 2.5 pixels: a smooth line */
+
+std::string signed_db(double db) {
+    char text[32];
+    db += 0.0; /* a gain of -0 reads as 0 */
+    std::snprintf(text, sizeof text, db > 0.0 ? "+%g" : "%g", db);
+    return text;
+}
+
+} // namespace
+
+std::vector<CurvePoint> sample_response(int count) {
+    double nyquist = qveq_sample_rate() / 2.0;
+    if (!(nyquist > k_curve_low_hz))
+        throw Failure("--rate " + std::to_string(qveq_sample_rate()) +
+                      ": half the rate must be above 20 Hz to draw a curve");
+    if (count < 2) count = 2;
+    std::vector<CurvePoint> points;
+    points.reserve(static_cast<std::size_t>(count));
+    double span = std::log(nyquist / k_curve_low_hz);
+    for (int i = 0; i < count; ++i) {
+        double hz = i == count - 1 ? nyquist : k_curve_low_hz * std::exp(span * i / (count - 1));
+        points.push_back({hz, qveq_response_db(hz)});
+    }
+    return points;
+}
+
+CurvePlot make_curve_plot(const std::string &name) {
+    CurvePlot plot;
+    plot.title = name;
+    plot.nyquist_hz = qveq_sample_rate() / 2.0;
+    plot.curve = sample_response(k_plot_points);
+    std::string gains;
+    for (int32_t b = 0; b < qveq_band_count(); ++b) {
+        double center = qveq_band_center_hz(b);
+        gains += (b ? " " : "") + signed_db(qveq_get_gain(b));
+        if (center < plot.nyquist_hz)
+            plot.bands.push_back({center, qveq_get_gain(b), qveq_response_db(center)});
+    }
+    plot.subtitle =
+        std::to_string(qveq_sample_rate()) + " Hz sample rate \u00b7 band gains " + gains + " dB";
+    return plot;
+}
+
+void print_curve_table(std::FILE *out, const std::string &name,
+                       const std::vector<CurvePoint> &points) {
+    std::fprintf(out, "%s, %d Hz\n%10s %9s\n", name.c_str(), qveq_sample_rate(), "Hz", "dB");
+    for (const CurvePoint &p : points) std::fprintf(out, "%10.1f %9.3f\n", p.hz, p.db);
+}
+
+} // namespace qvtool

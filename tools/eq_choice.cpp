@@ -1,0 +1,69 @@
+/*
+ * eq_choice.cpp - parse --preset and --gain and hand them to the equalizer.
+ *
+ * A band is named by its index (0..7) or by its centre frequency in Hz
+ * ("1500"): the two ranges do not overlap, so either spelling is accepted.
+ */
+#include "eq_choice.h"
+
+#include "qv_tool.h"
+#include "qveq.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace qvtool {
+namespace {
+
+/* Parses a whole text as a number; false when anything is left over. */
+bool parse_double(const std::string &text, double *out) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    *out = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+/* The band index for a band text: a centre frequency maps to its band, any
+ * other whole number is taken as an index and left to the library to judge. */
+bool parse_band(const std::string &text, int32_t *band) {
+    double value = 0.0;
+    if (!parse_double(text, &value) || value != std::floor(value) || std::fabs(value) > 1e6)
+        return false;
+    for (int32_t b = 0; b < qveq_band_count(); ++b) {
+        if (qveq_band_center_hz(b) == value) {
+            *band = b;
+            return true;
+        }
+    }
+    *band = static_cast<int32_t>(value);
+    return true;
+}
+
+void apply_gain(const std::string &assignment) {
+    std::string::size_type eq = assignment.find('=');
+    int32_t band = 0;
+    double gain = 0.0;
+    if (eq == std::string::npos || !parse_band(assignment.substr(0, eq), &band) ||
+        !parse_double(assignment.substr(eq + 1), &gain))
+        throw Failure("--gain " + assignment +
+                      ": expected BAND=DB, BAND a band index 0..7 or a centre in Hz");
+    if (qveq_set_gain(band, gain) != OK)
+        throw Failure("--gain " + assignment + ": " + qveq_last_error());
+}
+
+} // namespace
+
+void apply_eq_choice(const EqChoice &choice) {
+    std::string preset = choice.preset.empty() ? "PS_none" : choice.preset;
+    if (qveq_set_preset(preset.c_str()) != OK)
+        throw Failure("--preset " + preset + ": " + qveq_last_error() + " (qv presets lists them)");
+    for (const std::string &assignment : choice.gains) apply_gain(assignment);
+    report_library_warnings();
+}
+
+std::string eq_choice_name(const EqChoice &choice) {
+    if (!choice.gains.empty()) return "PS_custom";
+    return choice.preset.empty() ? "PS_none" : choice.preset;
+}
+
+} // namespace qvtool

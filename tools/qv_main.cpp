@@ -1,0 +1,370 @@
+/*
+ * qv_main.cpp - the qv command-line tool: its commands and their options.
+ *
+ * The tool is an ordinary host of libqv.so and uses only its public headers.
+ * CLI11 parses the command line; each command is one function below. Exit
+ * status: 0 on success, 1 when the command fails (or `profile check` finds
+ * an invalid field), 2 for a command line that cannot be parsed. Every error
+ * is one line on standard error, starting with "qv: ".
+ */
+#include "atomic_file.h"
+#include "audio_io.h"
+#include "curve.h"
+#include "eq_choice.h"
+#include "profile_cmds.h"
+#include "qv_tool.h"
+#include "svg_plot.h"
+
+#include "qv_common.h"
+#include "qveq.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
+
+namespace qvtool {
+
+void report_library_warnings() {
+    for (int32_t i = 0; i < qv_warning_count(); ++i)
+        std::fprintf(stderr, "qv: warning: %s\n", qv_warning(i));
+    qv_clear_warnings();
+}
+
+namespace {
+
+constexpr int k_exit_failure = 1;
+constexpr int k_exit_usage = 2;
+
+/* Wraps `text` at blanks into lines of at most 78 columns; a blank line
+ * between paragraphs is kept. CLI11 prints footers as they are. */
+std::string wrap(const std::string &text) {
+    std::string out, line, word;
+    auto flush_word = [&] {
+        if (word.empty()) return;
+        if (!line.empty() && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') {
+            flush_word();
+        } else if (c == '\n') {
+            flush_word();
+            out += line + "\n";
+            line.clear();
+        } else {
+            word += c;
+        }
+    }
+    flush_word();
+    return out + line;
+}
+
+/* --preset and --gain, shared by `eq` and `curve`. */
+void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
+    command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
+        ->type_name("NAME");
+    command->add_option("--gain", choice->gains, "Set a band's gain in dB; repeatable")
+        ->type_name("BAND=DB")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+const char *const k_eq_choice_help =
+    "The setting: --preset NAME selects a preset by its exact name, e.g. PS_rock. --gain BAND=DB "
+    "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
+    "9600), DB from -24 to 24 (beyond that it is clamped, with a warning). With both, the gains "
+    "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
+
+/* ------------------------------------------------------------------------
+ * qv presets
+ * ---------------------------------------------------------------------- */
+
+int run_presets() {
+    std::printf("%-16s", "preset");
+    for (int32_t b = 0; b < qveq_band_count(); ++b) std::printf(" %6g", qveq_band_center_hz(b));
+    std::printf("   (Hz)\n");
+    for (int32_t p = 0; p < qveq_preset_count(); ++p) {
+        std::printf("%-16s", qveq_preset_name(p));
+        for (int32_t b = 0; b < qveq_band_count(); ++b)
+            std::printf(" %6g", qveq_preset_gain(p, b) + 0.0);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * qv eq
+ * ---------------------------------------------------------------------- */
+
+struct EqCommand {
+    std::string in;
+    std::string out;
+    EqChoice choice;
+    std::optional<int32_t> rate; /* given by --rate */
+    bool rate_from_file = false;
+};
+
+void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
+    CLI::App *eq = app.add_subcommand("eq", "Equalize an audio file");
+    eq->add_option("IN", cmd->in, "Input audio file")->required()->type_name("FILE");
+    eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
+    add_eq_choice_options(eq, &cmd->choice);
+    CLI::Option *rate =
+        eq->add_option("--rate", cmd->rate, "Design the bands for HZ, not the file's rate")
+            ->type_name("HZ");
+    CLI::Option *from_file = eq->add_flag("--rate-from-file", cmd->rate_from_file,
+                                          "Design the bands for the file's rate (default)");
+    rate->excludes(from_file);
+    eq->footer(wrap(
+        std::string(k_eq_choice_help) +
+        "\n\nFiles: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads. The output keeps "
+        "the input's sample rate, channel count (1 to 8) and sample format; OUT's extension "
+        "(.wav .flac .aif .aiff .ogg) picks the container, any other name keeps the input's. "
+        "16-bit PCM is equalized as 16-bit samples, every other format as 32-bit float. Ogg "
+        "output is Vorbis; an encoded input (Vorbis, Opus, MP3) written to WAV or AIFF becomes "
+        "float, to FLAC 24-bit PCM.\n\nThe bands are designed for the file's own sample rate "
+        "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
+        "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
+        "OUT is written beside itself under a temporary name and renamed into place only when "
+        "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
+        "progress bar appears when the work takes more than half a second."));
+    eq->callback([cmd, run] {
+        *run = [cmd] {
+            apply_eq_choice(cmd->choice);
+            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->rate);
+            report_library_warnings();
+            std::printf("%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->in.c_str(),
+                        cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
+                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                        s.sample_rate, s.format.c_str());
+            if (s.design_rate != s.sample_rate)
+                std::printf("bands designed for %d Hz\n", s.design_rate);
+            return 0;
+        };
+    });
+}
+
+/* ------------------------------------------------------------------------
+ * qv curve
+ * ---------------------------------------------------------------------- */
+
+struct CurveCommand {
+    EqChoice choice;
+    int32_t rate = 44100;
+    int points = 31;
+    std::string svg;
+};
+
+int run_curve(const CurveCommand &cmd) {
+    apply_eq_choice(cmd.choice);
+    if (qveq_set_sample_rate(cmd.rate) != OK)
+        throw Failure("--rate " + std::to_string(cmd.rate) + ": " + qveq_last_error());
+    std::string name = eq_choice_name(cmd.choice);
+    std::vector<CurvePoint> table = sample_response(cmd.points);
+    if (!cmd.svg.empty()) {
+        AtomicFile file(cmd.svg);
+        file.write_all(render_curve_svg(make_curve_plot(name)));
+        file.commit();
+    }
+    print_curve_table(stdout, name, table);
+    return 0;
+}
+
+void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *run) {
+    CLI::App *curve = app.add_subcommand(
+        "curve", "Print the equalizer's response in dB at log-spaced frequencies, and plot it");
+    add_eq_choice_options(curve, &cmd->choice);
+    curve->add_option("--rate", cmd->rate, "Sample rate to design the bands for")
+        ->type_name("HZ")
+        ->capture_default_str();
+    curve->add_option("--points", cmd->points, "Rows of the table")
+        ->type_name("N")
+        ->check(CLI::Range(2, 10000).description(""))
+        ->capture_default_str();
+    curve->add_option("--svg", cmd->svg, "Also draw the curve into FILE as SVG")->type_name("FILE");
+    curve->footer(wrap(std::string(k_eq_choice_help) +
+                       "\n\nThe table has one row per frequency, spaced evenly on a log axis "
+                       "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
+                       "a log axis, the response in dB, the band centres with their gains, and "
+                       "the preset's name as its title."));
+    curve->callback([cmd, run] { *run = [cmd] { return run_curve(*cmd); }; });
+}
+
+/* ------------------------------------------------------------------------
+ * qv tone
+ * ---------------------------------------------------------------------- */
+
+struct ToneCommand {
+    std::string out;
+    ToneOptions options;
+};
+
+void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run) {
+    CLI::App *tone = app.add_subcommand("tone", "Write a test signal: a sine sweep or noise");
+    tone->add_option("OUT", cmd->out, "Output file (.wav .flac .aiff .ogg)")
+        ->required()
+        ->type_name("FILE");
+    tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
+        ->type_name("S")
+        ->check(CLI::Range(0.001, 3600.0).description(""))
+        ->capture_default_str();
+    tone->add_option("--rate", cmd->options.sample_rate, "Sample rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(1, 384000).description(""))
+        ->capture_default_str();
+    tone->add_option("--channels", cmd->options.channels, "Channel count, 1 to 8")
+        ->type_name("N")
+        ->check(CLI::Range(1, 8).description(""))
+        ->capture_default_str();
+    tone->add_flag("--float", cmd->options.float_samples, "32-bit float, not 16-bit PCM");
+    tone->add_flag("--noise", cmd->options.noise, "White noise instead of the sweep");
+    tone->footer(wrap("The sweep rises logarithmically from 20 Hz to 20 kHz (or to 0.45 times "
+                      "the rate, if lower) at -6 dBFS, with 20 ms fades, the same on every "
+                      "channel. The noise is white, at most -6 dBFS, different on each channel. "
+                      "Both are the same on every run. FLAC cannot hold float samples; Ogg is "
+                      "always Vorbis."));
+    tone->callback([cmd, run] {
+        *run = [cmd] {
+            AudioSummary s = write_tone(cmd->out, cmd->options);
+            std::printf("%s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->out.c_str(),
+                        cmd->options.noise ? "white noise" : "sine sweep",
+                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                        s.sample_rate, s.format.c_str());
+            return 0;
+        };
+    });
+}
+
+/* ------------------------------------------------------------------------
+ * qv profile
+ * ---------------------------------------------------------------------- */
+
+struct ProfileCommand {
+    std::vector<std::string> settings;
+    std::string file;
+    std::string input;
+    std::string output_base;
+};
+
+void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()> *run) {
+    CLI::App *profile =
+        app.add_subcommand("profile", "Create, check and use transcode profiles (JSON)");
+    profile->require_subcommand(1);
+    const char *file_help = "Profile JSON file, or - for standard input";
+
+    CLI::App *create = profile->add_subcommand("new", "Print a new profile as one line of JSON");
+    create->add_option("--set", cmd->settings, "Store VALUE in FIELD; repeatable")
+        ->type_name("FIELD=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    create->footer("Fields (exact, case-sensitive names) and their types:\n" +
+                   profile_field_list() +
+                   wrap("An int is a decimal number; a bool is true, false, True, False, 1 or 0; "
+                        "a uint_string is an unsigned decimal number below 2^32; any may be "
+                        "empty. A value that does not fit its type is an error."));
+    create->callback([cmd, run] { *run = [cmd] { return profile_new(cmd->settings); }; });
+
+    CLI::App *check = profile->add_subcommand("check", "Validate a profile; exit 1 if invalid");
+    check->footer(wrap("Prints each invalid field with its type and text, then the library's "
+                       "warnings, and exits with status 1 when any field is invalid."));
+    check->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file); }; });
+
+    CLI::App *args =
+        profile->add_subcommand("args", "Print the profile's ffmpeg options and file type");
+    args->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    args->callback([cmd, run] { *run = [cmd] { return profile_args(cmd->file); }; });
+
+    CLI::App *command = profile->add_subcommand("command", "Print a complete ffmpeg command line");
+    command->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    command->add_option("IN", cmd->input, "Input media file")->required()->type_name("PATH");
+    command->add_option("OUTBASE", cmd->output_base, "Output name without its extension")
+        ->required()
+        ->type_name("PATH");
+    command->footer(wrap(
+        "The command reads IN and writes OUTBASE followed by the profile's file type, with the "
+        "profile's ffmpeg options between them. Every argument is single-quoted for a POSIX "
+        "shell, so the line can be pasted or passed to sh -c whatever the names hold. A "
+        "non-empty ProfileName is recorded as the output's comment tag (-metadata "
+        "comment=NAME). A name starting with - (give it to qv after --) gets ./ in front, so "
+        "ffmpeg does not read it as an option. The profile must be valid (see qv profile "
+        "check)."));
+    command->callback([cmd, run] {
+        *run = [cmd] { return profile_command(cmd->file, cmd->input, cmd->output_base); };
+    });
+}
+
+/* One line for a command line that does not parse, e.g.
+ * "qv: --points: Value 1 not in range 2 to 10000 (see qv curve --help)". */
+int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
+    const CLI::App *deepest = &app;
+    std::string command = "qv";
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const CLI::App *child : deepest->get_subcommands()) {
+            deepest = child;
+            command += " " + child->get_name();
+            deeper = true;
+        }
+    }
+    std::string message = e.what();
+    std::vector<std::string> left = deepest->remaining();
+    if (deepest->get_require_subcommand_min() > 0 && !left.empty())
+        message = "unknown command: " + left.front();
+    for (char &c : message)
+        if (c == '\n') c = ' ';
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    std::fprintf(stderr, "qv: %s (see %s --help)\n", message.c_str(), command.c_str());
+    return k_exit_usage;
+}
+
+} // namespace
+} // namespace qvtool
+
+int main(int argc, char **argv) {
+    using namespace qvtool;
+    CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "
+                 "profiles, through libqv.",
+                 "qv"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", QV_VERSION);
+    app.footer("Run qv COMMAND --help for a command's options.");
+
+    std::function<int()> run;
+    app.add_subcommand("presets", "List the 16 presets and their eight band gains in dB")
+        ->callback([&run] { run = run_presets; });
+    EqCommand eq;
+    add_eq_command(app, &eq, &run);
+    CurveCommand curve;
+    add_curve_command(app, &curve, &run);
+    ToneCommand tone;
+    add_tone_command(app, &tone, &run);
+    ProfileCommand profile;
+    add_profile_command(app, &profile, &run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0) return app.exit(e); /* --help, --version */
+        return report_usage_error(app, e);
+    }
+    try {
+        return run();
+    } catch (const Failure &e) {
+        report_library_warnings();
+        std::fprintf(stderr, "qv: %s\n", e.what());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qv: %s\n", e.what());
+    }
+    return k_exit_failure;
+}

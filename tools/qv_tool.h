@@ -1,0 +1,28 @@
+/*
+ * qv_tool.h - what every part of the qv command-line tool shares.
+ *
+ * The tool reports a failure by throwing Failure with a one-line message;
+ * main() prints it as "qv: <message>" and exits with status 1. Library calls
+ * are checked at the call site and their last-error text goes into the
+ * message, so the user sees the library's own words ("ERR_NO_SUCH_PRESET").
+ */
+#ifndef QV_TOOL_H
+#define QV_TOOL_H
+
+#include <stdexcept>
+#include <string>
+
+namespace qvtool {
+
+/* A failure of the command, reported on one line without a stack of context. */
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string &message) : std::runtime_error(message) {}
+};
+
+/* Prints every entry of the library's warning log to standard error as
+ * "qv: warning: <text>" and empties the log. */
+void report_library_warnings();
+
+} // namespace qvtool
+
+#endif

@@ -1,0 +1,239 @@
+/*
+ * svg_plot.cpp - the SVG drawing of an equalizer curve.
+ *
+ * All coordinates are computed here in pixels of a fixed 880 x 460 view box;
+ * the image scales with its container. Numbers are printed through snprintf,
+ * which ignores the user's locale, with two decimals (one along the curve,
+ * a tenth of a pixel being finer than any screen shows).
+ */
+#include "svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace qvtool {
+namespace {
+
+constexpr double k_width = 880.0;
+constexpr double k_height = 460.0;
+
+const char *const k_style = R"(  <style>
+    text { font-family: system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", Helvetica, Arial, sans-serif; fill: #374151; }
+    .title { font-size: 21px; font-weight: 600; fill: #111827; }
+    .subtitle { font-size: 13px; fill: #6b7280; }
+    .tick { font-size: 12px; fill: #6b7280; }
+    .axis { font-size: 13px; fill: #4b5563; }
+    .band { font-size: 11px; fill: #b45309; }
+    .gain { font-size: 11px; font-weight: 600; fill: #92400e; }
+    .grid { stroke: #e5e7eb; stroke-width: 1; }
+    .grid-minor { stroke: #f1f3f5; stroke-width: 1; }
+    .zero { stroke: #6b7280; stroke-width: 1.2; }
+    .frame { fill: none; stroke: #d1d5db; stroke-width: 1; }
+    .marker { stroke: #f59e0b; stroke-width: 1.2; stroke-dasharray: 4 4; opacity: 0.8; }
+    .curve { fill: none; stroke: #2563eb; stroke-width: 2.6; stroke-linejoin: round; stroke-linecap: round; }
+    .area { fill: #2563eb; fill-opacity: 0.10; stroke: none; }
+    .dot { fill: #ffffff; stroke: #2563eb; stroke-width: 2; }
+  </style>
+)";
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+std::string escape_xml(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+/* "400", "1.5k", "20k" */
+std::string hz_label(double hz) {
+    return hz < 1000.0 ? format("%g", hz) : format("%gk", hz / 1000.0);
+}
+
+/* "+6", "0", "−6" (with a real minus sign). */
+std::string db_label(double db) {
+    if (db > 0.0) return format("+%g", db);
+    if (db < 0.0) return format("\u2212%g", -db);
+    return "0";
+}
+
+/* The vertical scale: symmetric about 0 dB, at least ±6 dB, with a round
+ * step that gives at most five grid lines on each side, and headroom above
+ * the largest value for the band labels along the top. */
+struct DbScale {
+    double limit;
+    double step;
+};
+
+DbScale db_scale(const CurvePlot &plot) {
+    double largest = 0.0;
+    for (const CurvePoint &p : plot.curve)
+        if (std::isfinite(p.db)) largest = std::max(largest, std::fabs(p.db));
+    for (const BandMark &b : plot.bands) largest = std::max(largest, std::fabs(b.gain_db));
+    double wanted = std::max(6.0, largest * 1.3);
+    double step = 2.0;
+    for (double candidate : {2.0, 3.0, 6.0, 10.0, 20.0, 30.0, 60.0}) {
+        step = candidate;
+        if (std::ceil(wanted / step) <= 5.0) break;
+    }
+    return {step * std::ceil(wanted / step), step};
+}
+
+/* Maps frequency and dB into the plot area. */
+struct Frame {
+    double left, top, width, height;
+    double low_hz, high_hz, limit_db;
+
+    double x(double hz) const {
+        return left + width * std::log(hz / low_hz) / std::log(high_hz / low_hz);
+    }
+    double y(double db) const {
+        double clamped = std::max(-limit_db, std::min(limit_db, db));
+        return top + height * (limit_db - clamped) / (2.0 * limit_db);
+    }
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+void draw_frequency_grid(std::string &svg, const Frame &f) {
+    for (double decade = 10.0; decade <= f.high_hz; decade *= 10.0) {
+        for (int m = 1; m <= 9; ++m) {
+            double hz = m * decade;
+            if (hz < f.low_hz || hz > f.high_hz) continue;
+            bool major = m == 1 || m == 2 || m == 5;
+            double x = f.x(hz);
+            svg +=
+                format("  <line class=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
+                       major ? "grid" : "grid-minor", x, f.top, x, f.bottom());
+            if (major)
+                svg += format("  <text class=\"tick\" x=\"%.2f\" y=\"%.2f\" "
+                              "text-anchor=\"middle\">%s</text>\n",
+                              x, f.bottom() + 18.0, hz_label(hz).c_str());
+        }
+    }
+    svg += format("  <text class=\"axis\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">"
+                  "Frequency (Hz)</text>\n",
+                  f.left + f.width / 2.0, f.bottom() + 40.0);
+}
+
+void draw_db_grid(std::string &svg, const Frame &f, const DbScale &scale) {
+    for (double db = -scale.limit; db <= scale.limit + 1e-9; db += scale.step) {
+        double y = f.y(db);
+        if (db != 0.0)
+            svg +=
+                format("  <line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
+                       f.left, y, f.right(), y);
+        svg +=
+            format("  <text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
+                   f.left - 8.0, y + 4.0, db_label(db).c_str());
+    }
+    double middle = f.top + f.height / 2.0;
+    svg += format("  <text class=\"axis\" transform=\"translate(%.2f %.2f) rotate(-90)\" "
+                  "text-anchor=\"middle\">Response (dB)</text>\n",
+                  f.left - 44.0, middle);
+}
+
+/* Dashed line at each band centre, labelled with the centre and the band's
+ * gain along the top of the plot area. */
+void draw_band_markers(std::string &svg, const Frame &f, const CurvePlot &plot) {
+    for (const BandMark &b : plot.bands) {
+        double line_x = f.x(b.center_hz);
+        svg +=
+            format("  <line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
+                   line_x, f.top + 34.0, line_x, f.bottom());
+        /* A centre close to Nyquist keeps its labels inside the frame. */
+        double x = std::min(line_x, f.right() - 14.0);
+        svg += format(
+            "  <text class=\"band\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
+            f.top + 14.0, hz_label(b.center_hz).c_str());
+        svg += format(
+            "  <text class=\"gain\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
+            f.top + 28.0, db_label(b.gain_db).c_str());
+    }
+}
+
+void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
+    std::string line;
+    for (const CurvePoint &p : plot.curve) {
+        double db = std::isfinite(p.db) ? p.db : 0.0;
+        line += format("%s%.1f,%.1f", line.empty() ? "M" : " L", f.x(p.hz), f.y(db));
+    }
+    double zero = f.y(0.0);
+    svg += "  <path class=\"area\" d=\"" + line +
+           format(" L%.2f,%.2f L%.2f,%.2f Z\"/>\n", f.x(plot.curve.back().hz), zero,
+                  f.x(plot.curve.front().hz), zero);
+    svg += format("  <line class=\"zero\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
+                  f.left, zero, f.right(), zero);
+    svg += "  <path class=\"curve\" d=\"" + line + "\"/>\n";
+    for (const BandMark &b : plot.bands)
+        svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n",
+                      f.x(b.center_hz), f.y(b.response_db));
+}
+
+} // namespace
+
+std::string render_curve_svg(const CurvePlot &plot) {
+    DbScale scale = db_scale(plot);
+    Frame f{76.0,
+            78.0,
+            k_width - 76.0 - 28.0,
+            k_height - 78.0 - 62.0,
+            k_curve_low_hz,
+            plot.nyquist_hz,
+            scale.limit};
+    std::string svg;
+    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                  "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
+                  k_width, k_height, k_width, k_height);
+    svg += "  <title>" + escape_xml(plot.title) + " equalizer curve</title>\n";
+    svg += k_style;
+    svg += format("  <rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" rx=\"10\" "
+                  "fill=\"#ffffff\"/>\n",
+                  k_width, k_height);
+    svg += format("  <text class=\"title\" x=\"%.2f\" y=\"34\">", f.left) + escape_xml(plot.title) +
+           "</text>\n";
+    svg += format("  <text class=\"subtitle\" x=\"%.2f\" y=\"56\">", f.left) +
+           escape_xml(plot.subtitle) + "</text>\n";
+    svg += format("  <clipPath id=\"plot-area\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+                  "height=\"%.2f\"/></clipPath>\n",
+                  f.left, f.top, f.width, f.height);
+    draw_db_grid(svg, f, scale);
+    draw_frequency_grid(svg, f);
+    draw_band_markers(svg, f, plot);
+    svg += "  <g clip-path=\"url(#plot-area)\">\n";
+    draw_curve(svg, f, plot);
+    svg += "  </g>\n";
+    svg +=
+        format("  <rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
+               f.left, f.top, f.width, f.height);
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace qvtool
