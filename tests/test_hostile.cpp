@@ -271,7 +271,8 @@ TEST_F(Hostile, EqualizerIndexesOutOfRange) {
     }
     for (int32_t b : kBadBands) {
         const std::string arg = "(" + std::to_string(b) + ")";
-        cases.push_back({"qveq_preset_gain(3, b)" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+        cases.push_back({"qveq_preset_gain(3, " + std::to_string(b) + ")", Module::Eq,
+                         writes("ERR_NO_SUCH_BAND"),
                          [b] { EXPECT_EQ(qveq_preset_gain(3, b), 0.0); }});
         cases.push_back({"qveq_band_center_hz" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
                          [b] { EXPECT_EQ(qveq_band_center_hz(b), 0.0); }});
