@@ -99,14 +99,14 @@ Result apply(const Op &op) {
         std::vector<float> buf = op.f32;
         r.status = qveq_process_f32(buf.data(), op.frames, op.arg);
         r.samples.resize(buf.size() * sizeof(float));
-        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+        if (!buf.empty()) std::memcpy(r.samples.data(), buf.data(), r.samples.size());
         break;
     }
     case Op::process_s16: {
         std::vector<int16_t> buf = op.s16;
         r.status = qveq_process_s16(buf.data(), op.frames, op.arg);
         r.samples.resize(buf.size() * sizeof(int16_t));
-        std::memcpy(r.samples.data(), buf.data(), r.samples.size());
+        if (!buf.empty()) std::memcpy(r.samples.data(), buf.data(), r.samples.size());
         break;
     }
     }
