@@ -4,13 +4,15 @@
 #   make test   build and run the whole test suite
 #   make bench  build optimised and run the benchmarks
 #   make asan   run the test suite under AddressSanitizer and UBSan
+#   make memcheck  run the test suite under valgrind memcheck
+#   make fuzz   run every libFuzzer target for FUZZ_SECONDS (60) each
 #   make format reformat the C and C++ sources
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo example test bench asan format clean
+.PHONY: all deps configure build demo example test bench asan memcheck fuzz format clean
 
 all: build
 
@@ -42,9 +44,16 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+memcheck: build
+	bash scripts/memcheck.sh $(BUILD)
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
 format:
 	clang-format -i include/*.h src/*.h src/*.cpp tests/*.cpp tests/*.c examples/*.c \
-		$(wildcard tools/*.cpp tools/*.h bench/*.cpp fuzz/*.cpp)
+		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan out
+	rm -rf $(BUILD) build-bench build-asan build-fuzz out

@@ -1057,6 +1057,9 @@ double qveq_response_db(double freq_hz) {
     if (g_bypass == 0) return 0.0;
     const double fs = static_cast<double>(g_fs);
     const double w = (freq_hz * kTwoPi) / fs;
+    // Above about 2.9e307 Hz the angle overflows and has no place on the unit
+    // circle; such a frequency is answered like an infinite one.
+    if (!std::isfinite(w)) return 0.0;
     double sn, cs;
     ::sincos(w, &sn, &cs);
     const double z1r = cs, z1i = -sn;

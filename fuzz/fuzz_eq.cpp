@@ -1,0 +1,674 @@
+/*
+ * fuzz_eq.cpp - sequence fuzzer for the equalizer.
+ *
+ * The input is read as a run of calls: settings with hostile values (NaN,
+ * infinities, huge and subnormal gains, sample rates at and beyond the
+ * limits, NULL and misspelt names), processing of float and int16 buffers the
+ * input fills (NaN, infinities, subnormals, full scale) with hostile frame and
+ * channel counts, and the coefficient and response queries.
+ *
+ * A model of the equalizer, written directly from its documented arithmetic
+ * (the straightforward per-sample cascade, nothing optimised), predicts every
+ * result, status code, last-error text, warning and output sample bit for bit.
+ * Independently of the model, the documented promises are checked as such:
+ *   - status codes come only from each function's documented set;
+ *   - int16 outputs lie within -32767..32767;
+ *   - at sample rates above twice the highest band centre every band is
+ *     stable, so an input within [-1, 1] on a channel whose history holds only
+ *     such inputs never comes out non-finite;
+ *   - qveq_response_db is never NaN for a finite frequency;
+ *   - a rejected call leaves the caller's buffer and every setting untouched.
+ */
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "qv_common.h"
+#include "qveq.h"
+#include "qveq_internal.h"
+#include "qvtp.h"
+
+namespace {
+
+using fuzz::fuzz_note;
+
+constexpr int kBands = 8;
+constexpr int kChannels = 8;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kStableRateAbove = 2 * 9600.0;
+constexpr std::size_t kMaxSamples = 4096;
+
+constexpr double kCenters[kBands] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
+constexpr const char *kPresetNames[16] = {
+    "PS_none",       "PS_custom",  "PS_acoustic",     "PS_bass_boost", "PS_classical", "PS_dance",
+    "PS_electronic", "PS_hip_hop", "PS_jazz",         "PS_loudness",   "PS_pop",       "PS_r_b",
+    "PS_rock",       "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
+constexpr int kPresetGains[16][kBands] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0, 0},    {4, 3, 0, 1, 2, 3, 2, 0},
+    {5, 3, 2, 1, 0, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3, 0},   {6, 5, 0, 2, 4, 4, 3, 0},
+    {3, 1, -2, -1, 0, 0, 3, 0},  {4, 1, 0, -1, 0, 0, 2, 0},   {2, 1, 1, 0, 1, 1, 2, 0},
+    {5, 0, -1, 0, -1, -2, 5, 0}, {-1, -1, 3, 3, 2, 0, -1, 0}, {6, 3, -2, -1, 2, 3, 3, 0},
+    {4, 2, 0, 0, 0, 2, 3, 0},    {-1, 0, 1, 3, 4, 4, 2, 0},   {0, 0, 0, 1, 2, 3, 5, 0},
+    {0, 0, 2, 5, 2, 0, 0, 0}};
+
+bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
+bool valid_preset(int32_t preset) { return preset >= 0 && preset < 16; }
+
+bool same_bits(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---------------------------------------------------------------------------
+// The model
+// ---------------------------------------------------------------------------
+
+struct Design {
+    double b0, b1, b2, a0, a1, a2;
+};
+
+// The peaking band: Audio EQ Cookbook, Q 0.8, each operation rounded on its
+// own. A band centred at or above half the rate passes its input through.
+Design design(int band, double gain_db, double fs) {
+    const double f0 = kCenters[band];
+    if (2.0 * f0 >= fs) return {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    const double A = std::pow(10.0, gain_db / 40.0);
+    const double w0 = (f0 * kTwoPi) / fs;
+    double sn, cs;
+    ::sincos(w0, &sn, &cs);
+    const double alpha = sn / 1.6;
+    const double k = cs * -2.0;
+    return {alpha * A + 1.0, k, 1.0 - alpha * A, alpha / A + 1.0, k, 1.0 - alpha / A};
+}
+
+struct Band {
+    double b0, b1, b2, a1, a2;
+    double x1[kChannels], x2[kChannels], y1[kChannels], y2[kChannels];
+};
+
+struct Model {
+    int32_t fs = 44100;
+    bool engaged = false;
+    double gain[kBands] = {};
+    bool current = false;
+    Band band[kBands] = {};
+    std::string err;
+    // Channel c's history holds only inputs within [-1, 1] since it was last
+    // cleared, which is what the finiteness promise needs.
+    bool tame[kChannels] = {};
+    fuzz::WarningModel warnings;
+
+    void clear_history() {
+        for (Band &b : band) {
+            std::memset(b.x1, 0, sizeof b.x1);
+            std::memset(b.x2, 0, sizeof b.x2);
+            std::memset(b.y1, 0, sizeof b.y1);
+            std::memset(b.y2, 0, sizeof b.y2);
+        }
+        for (bool &t : tame) t = true;
+    }
+    void clear_channel(Band &b, int c) { b.x1[c] = b.x2[c] = b.y1[c] = b.y2[c] = 0.0; }
+
+    void refresh() {
+        for (int i = 0; i < kBands; ++i) {
+            const Design d = design(i, gain[i], fs);
+            band[i].b0 = d.b0 / d.a0;
+            band[i].b1 = d.b1 / d.a0;
+            band[i].b2 = d.b2 / d.a0;
+            band[i].a1 = d.a1 / d.a0;
+            band[i].a2 = d.a2 / d.a0;
+        }
+        current = true;
+    }
+
+    float process(int c, float s) {
+        double v = s;
+        if (!std::isfinite(v)) {
+            for (Band &b : band) clear_channel(b, c);
+            tame[c] = true;
+            return 0.0f;
+        }
+        if (!(v >= -1.0 && v <= 1.0)) tame[c] = false;
+        for (Band &b : band) {
+            double y =
+                (((b.b0 * v + b.b1 * b.x1[c]) + b.b2 * b.x2[c]) - b.a1 * b.y1[c]) - b.a2 * b.y2[c];
+            if (!std::isfinite(y)) {
+                clear_channel(b, c);
+                v = 0.0;
+                continue;
+            }
+            if (y > -1e-20 && y < 1e-20) y = 0.0;
+            b.y2[c] = b.y1[c];
+            b.y1[c] = y;
+            b.x2[c] = b.x1[c];
+            b.x1[c] = v;
+            v = y;
+        }
+        return static_cast<float>(v);
+    }
+
+    double response_db(double f) const {
+        if (!std::isfinite(f) || f < 0.0 || !engaged) return 0.0;
+        const double fsd = fs;
+        const double w = (f * kTwoPi) / fsd;
+        if (!std::isfinite(w)) return 0.0;
+        double sn, cs;
+        ::sincos(w, &sn, &cs);
+        const double z1r = cs, z1i = -sn;
+        const double z2r = cs * cs - sn * sn, z2i = cs * -sn + cs * -sn;
+        double hr = 1.0, hi = 0.0;
+        for (int i = 0; i < kBands; ++i) {
+            const Design d = design(i, gain[i], fsd);
+            const double dr = (d.a0 + d.a1 * z1r) + d.a2 * z2r;
+            const double di = d.a1 * z1i + d.a2 * z2i;
+            const double d2 = dr * dr + di * di;
+            if (d2 < 1e-300) continue;
+            const double nr = (d.b0 + d.b1 * z1r) + d.b2 * z2r;
+            const double ni = d.b1 * z1i + d.b2 * z2i;
+            const double qr = (dr * nr + ni * di) / d2, qi = (dr * ni - nr * di) / d2;
+            const double r = hr * qr - hi * qi, im = hr * qi + qr * hi;
+            hr = r;
+            hi = im;
+        }
+        const double p = hr * hr + hi * hi;
+        return p < 1e-300 ? -200.0 : std::log10(p) * 10.0;
+    }
+};
+
+Model g_model;
+
+// Everything the model holds that the library shows without side effects.
+void check_state() {
+    const Model &m = g_model;
+    FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
+    FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
+    FUZZ_CHECK(qveq_sample_rate() == m.fs);
+    FUZZ_CHECK(qveq_is_bypassed() == (m.engaged ? 0 : 1));
+    for (int b = 0; b < kBands; ++b) FUZZ_CHECK(same_bits(qveq_get_gain(b), m.gain[b]));
+    FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
+    m.warnings.check();
+}
+
+bool one_of(int32_t status, std::initializer_list<int32_t> allowed) {
+    for (int32_t a : allowed)
+        if (status == a) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Hostile arguments
+// ---------------------------------------------------------------------------
+
+int32_t pick_band(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return in.PickValueInArray<int32_t>({-1, 8, 9, INT32_MIN, INT32_MAX});
+    case 1:
+        return in.ConsumeIntegral<int32_t>();
+    default:
+        return in.ConsumeIntegralInRange<int32_t>(0, 7);
+    }
+}
+
+int32_t pick_rate(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return in.PickValueInArray<int32_t>({0, -1, 1, 2, 799, 800, 8000, 19200, 19201, 22050,
+                                             44100, 48000, 96000, 192000, 384000, 384001, INT32_MAX,
+                                             INT32_MIN});
+    case 1:
+        return in.ConsumeIntegral<int32_t>();
+    default:
+        return in.ConsumeIntegralInRange<int32_t>(1, 384000);
+    }
+}
+
+double pick_double(FuzzedDataProvider &in) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return in.PickValueInArray<double>(
+            {std::nan(""), -std::nan(""), inf, -inf, 1e100, -1e300,
+             std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+             std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+             std::numeric_limits<double>::min(), 0.0, -0.0, 24.0, -24.0, std::nextafter(24.0, inf),
+             std::nextafter(-24.0, -inf), 24.5, 1e-20});
+    case 1: {
+        const uint64_t bits = in.ConsumeIntegral<uint64_t>();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    default:
+        return in.ConsumeFloatingPointInRange<double>(-30.0, 30.0);
+    }
+}
+
+const char *pick_preset_name(FuzzedDataProvider &in, std::string &scratch) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+        return nullptr;
+    case 1:
+        return in.PickValueInArray<const char *>(
+            {"", "ps_rock", "PS_ROCK", "PS_rock ", " PS_rock", "PS_", "PS_none\n", "PS_nonee"});
+    case 2:
+        scratch = in.ConsumeRandomLengthString(32);
+        return scratch.c_str();
+    default:
+        return kPresetNames[in.ConsumeIntegralInRange(0, 15)];
+    }
+}
+
+int32_t pick_channels(FuzzedDataProvider &in) {
+    if (in.ConsumeIntegralInRange(0, 7) == 0)
+        return in.PickValueInArray<int32_t>({-1, 0, 9, 64, INT32_MAX, INT32_MIN});
+    return in.ConsumeIntegralInRange<int32_t>(1, kChannels);
+}
+
+// A frame count the buffer really holds, or one the library must reject (a
+// huge count only with a channel count that is rejected first).
+int32_t pick_frames(FuzzedDataProvider &in, int32_t channels) {
+    const bool valid_channels = channels >= 1 && channels <= kChannels;
+    if (in.ConsumeIntegralInRange(0, 7) == 0) {
+        if (!valid_channels) return in.PickValueInArray<int32_t>({-1, INT32_MIN, 0, INT32_MAX});
+        return in.PickValueInArray<int32_t>({-1, INT32_MIN, 0});
+    }
+    const int32_t c = valid_channels ? channels : 1;
+    return in.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(kMaxSamples) / c);
+}
+
+float pick_float_sample(FuzzedDataProvider &in) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+        return in.PickValueInArray<float>(
+            {std::nanf(""), inf, -inf, 1.0f, -1.0f, 0.0f, -0.0f, std::numeric_limits<float>::max(),
+             std::numeric_limits<float>::lowest(), std::numeric_limits<float>::denorm_min(),
+             -std::numeric_limits<float>::denorm_min(), 1e-20f, 1e-21f, 1.0000001f});
+    case 1: {
+        const uint32_t bits = in.ConsumeIntegral<uint32_t>();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    default:
+        return in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f);
+    }
+}
+
+int16_t pick_s16_sample(FuzzedDataProvider &in) {
+    if (in.ConsumeIntegralInRange(0, 3) == 0)
+        return in.PickValueInArray<int16_t>({INT16_MIN, INT16_MAX, 0, -1, 1, -32767});
+    return in.ConsumeIntegral<int16_t>();
+}
+
+// ---------------------------------------------------------------------------
+// The calls
+// ---------------------------------------------------------------------------
+
+void call_set_sample_rate(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    const int32_t rate = pick_rate(in);
+    fuzz_note("qveq_set_sample_rate(%d)", rate);
+    const StatusCode st = qveq_set_sample_rate(rate);
+    FUZZ_CHECK(one_of(st, {OK, ERR_BAD_SAMPLE_RATE}));
+    if (rate < 1 || rate > 384000) {
+        FUZZ_CHECK(st == ERR_BAD_SAMPLE_RATE);
+        m.err = "ERR_BAD_SAMPLE_RATE";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    if (rate != m.fs) {
+        m.fs = rate;
+        m.current = false;
+        m.clear_history();
+    }
+    m.err.clear();
+}
+
+void call_set_preset(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    std::string scratch;
+    const char *name = pick_preset_name(in, scratch);
+    fuzz_note("qveq_set_preset(%s%s%s)", name ? "\"" : "", name ? name : "NULL", name ? "\"" : "");
+    const StatusCode st = qveq_set_preset(name);
+    FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_PRESET}));
+    int preset = -1;
+    for (int p = 0; name != nullptr && p < 16; ++p)
+        if (std::strcmp(name, kPresetNames[p]) == 0) preset = p;
+    if (preset < 0) {
+        FUZZ_CHECK(st == ERR_NO_SUCH_PRESET);
+        m.err = name == nullptr ? "ERR_INVALID_ARG" : "ERR_NO_SUCH_PRESET";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    m.engaged = preset != 0;
+    if (preset != 1)
+        for (int b = 0; b < kBands; ++b) m.gain[b] = kPresetGains[preset][b];
+    m.current = false;
+    m.clear_history();
+    m.err.clear();
+}
+
+void call_set_gain(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    const int32_t band = pick_band(in);
+    double gain = pick_double(in);
+    fuzz_note("qveq_set_gain(%d, %a)", band, gain);
+    const StatusCode st = qveq_set_gain(band, gain);
+    FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_BAND, ERR_INVALID_ARG}));
+    if (!valid_band(band)) {
+        FUZZ_CHECK(st == ERR_NO_SUCH_BAND);
+        m.err = "ERR_NO_SUCH_BAND";
+        return;
+    }
+    if (!std::isfinite(gain)) {
+        FUZZ_CHECK(st == ERR_INVALID_ARG);
+        m.err = "ERR_INVALID_ARG";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    if (gain < -24.0 || gain > 24.0) {
+        char warning[96];
+        std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]", band, gain,
+                      -24.0, 24.0);
+        m.warnings.add(warning);
+        gain = gain < 0 ? -24.0 : 24.0;
+    }
+    m.gain[band] = gain;
+    m.engaged = true;
+    m.current = false;
+    m.err.clear();
+}
+
+// Shared by both sample formats: checks a call that the library must reject
+// or that must leave the buffer alone. Returns true when the model says the
+// buffer is processed.
+bool expect_processing(StatusCode st, const void *buffer, int32_t frames, int32_t channels) {
+    Model &m = g_model;
+    FUZZ_CHECK(one_of(st, {OK, ERR_INVALID_ARG}));
+    if (buffer == nullptr || frames < 0 || channels < 1 || channels > kChannels) {
+        FUZZ_CHECK(st == ERR_INVALID_ARG);
+        m.err = "ERR_INVALID_ARG";
+        return false;
+    }
+    FUZZ_CHECK(st == OK);
+    m.err.clear();
+    if (frames == 0 || !m.engaged) return false;
+    if (!m.current) m.refresh();
+    return true;
+}
+
+template <typename Sample> struct Buffer {
+    std::vector<Sample> samples;
+    bool null = false;
+    int32_t frames = 0, channels = 0;
+    // The valid call's samples, or a small buffer the library must not touch.
+    std::size_t count() const {
+        if (frames <= 0 || channels < 1 || channels > kChannels) return 0;
+        return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    }
+    Sample *data() { return null ? nullptr : samples.data(); }
+};
+
+template <typename Sample, typename Pick>
+Buffer<Sample> make_buffer(FuzzedDataProvider &in, Pick pick) {
+    Buffer<Sample> buf;
+    buf.null = in.ConsumeIntegralInRange(0, 15) == 0;
+    buf.channels = pick_channels(in);
+    buf.frames = pick_frames(in, buf.channels);
+    // At least one sample, so that even an empty call gets a real pointer.
+    const std::size_t n = buf.count() > 0 ? buf.count() : 16;
+    buf.samples.resize(n);
+    for (Sample &s : buf.samples) s = pick(in);
+    return buf;
+}
+
+void call_process_f32(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    Buffer<float> buf = make_buffer<float>(in, pick_float_sample);
+    const std::vector<float> before = buf.samples;
+    fuzz_note("qveq_process_f32(%s, %d, %d) at %d Hz", buf.null ? "NULL" : "buf", buf.frames,
+              buf.channels, m.fs);
+    const StatusCode st = qveq_process_f32(buf.data(), buf.frames, buf.channels);
+    if (!expect_processing(st, buf.data(), buf.frames, buf.channels)) {
+        FUZZ_CHECK(std::memcmp(before.data(), buf.samples.data(), before.size() * sizeof(float)) ==
+                   0);
+        return;
+    }
+    const bool stable = m.fs > kStableRateAbove;
+    for (std::size_t i = 0; i < buf.count(); ++i) {
+        const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
+        const bool promise_finite = stable && m.tame[c] && before[i] >= -1.0f && before[i] <= 1.0f;
+        const float expected = m.process(c, before[i]);
+        fuzz_note("qveq_process_f32 sample %zu of %d x %d at %d Hz: in %a out %a expected %a", i,
+                  buf.frames, buf.channels, m.fs, static_cast<double>(before[i]),
+                  static_cast<double>(buf.samples[i]), static_cast<double>(expected));
+        if (promise_finite) FUZZ_CHECK(std::isfinite(buf.samples[i]));
+        FUZZ_CHECK(same_bits(buf.samples[i], expected));
+    }
+}
+
+int16_t s16_out(float r) {
+    if (r > 1.0f) r = 1.0f;
+    if (r < -1.0f) r = -1.0f;
+    return static_cast<int16_t>(std::lrintf(r * 32767.0f));
+}
+
+void call_process_s16(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    Buffer<int16_t> buf = make_buffer<int16_t>(in, pick_s16_sample);
+    const std::vector<int16_t> before = buf.samples;
+    fuzz_note("qveq_process_s16(%s, %d, %d) at %d Hz", buf.null ? "NULL" : "buf", buf.frames,
+              buf.channels, m.fs);
+    const StatusCode st = qveq_process_s16(buf.data(), buf.frames, buf.channels);
+    if (!expect_processing(st, buf.data(), buf.frames, buf.channels)) {
+        FUZZ_CHECK(
+            std::memcmp(before.data(), buf.samples.data(), before.size() * sizeof(int16_t)) == 0);
+        return;
+    }
+    for (std::size_t i = 0; i < buf.count(); ++i) {
+        const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
+        const float in_sample = static_cast<float>(before[i]) * 0.000030517578125f;
+        const int16_t expected = s16_out(m.process(c, in_sample));
+        fuzz_note("qveq_process_s16 sample %zu of %d x %d at %d Hz: in %d out %d expected %d", i,
+                  buf.frames, buf.channels, m.fs, before[i], buf.samples[i], expected);
+        FUZZ_CHECK(buf.samples[i] >= -32767 && buf.samples[i] <= 32767);
+        FUZZ_CHECK(buf.samples[i] == expected);
+    }
+}
+
+void call_coeffs(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    uint32_t band;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        band = in.PickValueInArray<uint32_t>({8, 9, UINT32_MAX, 0x80000000u});
+        break;
+    case 1:
+        band = in.ConsumeIntegral<uint32_t>();
+        break;
+    default:
+        band = in.ConsumeIntegralInRange<uint32_t>(0, 7);
+    }
+    const unsigned nulls = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<uint8_t>() : 0;
+    constexpr double kUnwritten = -12345.0;
+    double out[6] = {kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten};
+    double *p[6];
+    for (int i = 0; i < 6; ++i) p[i] = (nulls >> i) & 1 ? nullptr : &out[i];
+    fuzz_note("qveq_coeffs(%u, null mask 0x%x) at %d Hz", band, nulls & 0x3F, m.fs);
+    const StatusCode st = qveq_coeffs(band, p[0], p[1], p[2], p[3], p[4], p[5]);
+    FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_BAND, ERR_INVALID_ARG}));
+    if (band >= 8 || (nulls & 0x3F) != 0) {
+        FUZZ_CHECK(st == (band >= 8 ? ERR_NO_SUCH_BAND : ERR_INVALID_ARG));
+        m.err = band >= 8 ? "ERR_NO_SUCH_BAND" : "ERR_INVALID_ARG";
+        for (double v : out) FUZZ_CHECK(v == kUnwritten);
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    const Design d = design(static_cast<int>(band), m.gain[band], m.fs);
+    const double expected[6] = {d.b0, d.b1, d.b2, d.a0, d.a1, d.a2};
+    for (int i = 0; i < 6; ++i) FUZZ_CHECK(same_bits(out[i], expected[i]));
+    FUZZ_CHECK(same_bits(out[1], out[4]));
+    m.err.clear();
+}
+
+void call_response_db(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    double f;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        f = pick_double(in);
+        break;
+    case 1:
+        f = in.PickValueInArray<double>(
+            {static_cast<double>(m.fs), m.fs / 2.0, 1e308, 3e307, 2.8e307, 1e300, 1e20});
+        break;
+    default:
+        f = in.ConsumeFloatingPointInRange<double>(0.0, 2.0 * m.fs);
+    }
+    fuzz_note("qveq_response_db(%a) at %d Hz", f, m.fs);
+    const double r = qveq_response_db(f);
+    if (std::isfinite(f)) FUZZ_CHECK(!std::isnan(r));
+    FUZZ_CHECK(same_bits(r, m.response_db(f)));
+}
+
+void expect_error(const char *text) { g_model.err = text; }
+
+// The read-only calls: presets, bands, gains.
+void call_getter(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    switch (in.ConsumeIntegralInRange(0, 6)) {
+    case 0: {
+        const int32_t p =
+            in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 17) : in.ConsumeIntegral<int32_t>();
+        fuzz_note("qveq_preset_name(%d)", p);
+        const char *name = qveq_preset_name(p);
+        if (valid_preset(p)) {
+            FUZZ_CHECK(name != nullptr && std::strcmp(name, kPresetNames[p]) == 0);
+        } else {
+            FUZZ_CHECK(name == nullptr);
+            expect_error("ERR_NO_SUCH_PRESET");
+        }
+        break;
+    }
+    case 1: {
+        const int32_t p = in.ConsumeIntegralInRange(-2, 17);
+        const int32_t b = pick_band(in);
+        fuzz_note("qveq_preset_gain(%d, %d)", p, b);
+        const double g = qveq_preset_gain(p, b);
+        if (!valid_preset(p)) {
+            FUZZ_CHECK(g == 0.0);
+            expect_error("ERR_NO_SUCH_PRESET");
+        } else if (!valid_band(b)) {
+            FUZZ_CHECK(g == 0.0);
+            expect_error("ERR_NO_SUCH_BAND");
+        } else {
+            FUZZ_CHECK(g == kPresetGains[p][b]);
+        }
+        break;
+    }
+    case 2: {
+        std::string scratch;
+        const char *name = pick_preset_name(in, scratch);
+        fuzz_note("qveq_preset_index_by_name(%s)", name ? name : "NULL");
+        const int32_t index = qveq_preset_index_by_name(name);
+        int expected = -1;
+        for (int p = 0; name != nullptr && p < 16 && expected < 0; ++p)
+            if (std::strcmp(name, kPresetNames[p]) == 0) expected = p;
+        FUZZ_CHECK(index == expected);
+        if (expected < 0) expect_error(name ? "ERR_NO_SUCH_PRESET" : "ERR_INVALID_ARG");
+        break;
+    }
+    case 3:
+    case 4: {
+        const int32_t b = pick_band(in);
+        fuzz_note("qveq_band_center_hz / qveq_band_q / qveq_get_gain(%d)", b);
+        const double centre = qveq_band_center_hz(b);
+        const double q = qveq_band_q(b);
+        const double gain = qveq_get_gain(b);
+        if (valid_band(b)) {
+            FUZZ_CHECK(centre == kCenters[b] && q == 0.8 && same_bits(gain, m.gain[b]));
+        } else {
+            FUZZ_CHECK(centre == 0.0 && q == 0.0 && gain == 0.0);
+            expect_error("ERR_NO_SUCH_BAND");
+        }
+        break;
+    }
+    case 5:
+        fuzz_note("qveq_preset_count / qveq_band_count");
+        FUZZ_CHECK(qveq_preset_count() == 16 && qveq_band_count() == 8);
+        break;
+    default:
+        fuzz_note("qveq_reset_state()");
+        qveq_reset_state();
+        m.clear_history();
+        break;
+    }
+}
+
+// Each input starts from the same state: 44100 Hz, "PS_none", no history, and
+// runs on one processing kernel it chooses (the processor's choice or one
+// that the processor supports), so every kernel meets the model.
+void start_run(FuzzedDataProvider &in) {
+    const qv::EqKernel kernels[] = {qv::EqKernel::automatic, qv::EqKernel::scalar,
+                                    qv::EqKernel::sse2, qv::EqKernel::avx2};
+    const qv::EqKernel kernel = kernels[in.ConsumeIntegralInRange(0, 3)];
+    if (!qv::eq_use_kernel(kernel)) qv::eq_use_kernel(qv::EqKernel::automatic);
+    qveq_set_sample_rate(44100);
+    qveq_set_preset("PS_none");
+    qv_clear_warnings();
+    g_model = Model{};
+    g_model.clear_history();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    start_run(in);
+    while (in.remaining_bytes() > 0) {
+        switch (in.ConsumeIntegralInRange(0, 9)) {
+        case 0:
+            call_set_sample_rate(in);
+            break;
+        case 1:
+            call_set_preset(in);
+            break;
+        case 2:
+        case 3:
+            call_set_gain(in);
+            break;
+        case 4:
+            call_process_f32(in);
+            break;
+        case 5:
+            call_process_s16(in);
+            break;
+        case 6:
+            call_coeffs(in);
+            break;
+        case 7:
+            call_response_db(in);
+            break;
+        case 8:
+            call_getter(in);
+            break;
+        default:
+            fuzz_note("qv_clear_warnings()");
+            qv_clear_warnings();
+            g_model.warnings.clear();
+        }
+        check_state();
+    }
+    return 0;
+}

@@ -1,0 +1,808 @@
+// Every exported function fed hostile arguments. Each case states the
+// documented result, the status, what becomes of each module's last-error
+// text, and the documented effect on the state; the harness checks that
+// nothing else observable changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qv_common.h"
+#include "qveq.h"
+#include "qvtp.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr int32_t kMinI = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMaxI = std::numeric_limits<int32_t>::max();
+
+uint64_t bits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot of the observable state
+// ---------------------------------------------------------------------------
+
+constexpr int kSlots = 64;
+constexpr int kFields = 17;
+
+struct ProfileView {
+    bool live = false;
+    std::string value[kFields];
+    int32_t valid[kFields] = {};
+    std::string file_type;
+    bool operator==(const ProfileView &o) const {
+        for (int f = 0; f < kFields; ++f)
+            if (value[f] != o.value[f] || valid[f] != o.valid[f]) return false;
+        return live == o.live && file_type == o.file_type;
+    }
+};
+
+struct Snapshot {
+    int32_t rate = 0;
+    int32_t bypassed = 0;
+    uint64_t gain[8] = {};
+    std::vector<std::string> warnings;
+    ProfileView profile[kSlots];
+    std::string json[kSlots], args[kSlots]; // each slot's buffers, live or not
+};
+
+// Where each slot keeps its JSON and option texts; the addresses never change.
+const char *g_json_at[kSlots];
+const char *g_args_at[kSlots];
+const char *g_scratch_name; // ProfileName of slot 1, which the fixture frees
+
+ProfileView view_profile(int32_t p) {
+    ProfileView v;
+    v.live = qvtp_profile_get(p, "ProfileName") != nullptr;
+    if (!v.live) return v;
+    for (int32_t f = 0; f < kFields; ++f) {
+        const char *name = qvtp_profile_field_name(f);
+        v.value[f] = qvtp_profile_get(p, name);
+        v.valid[f] = qvtp_profile_field_valid(p, name);
+    }
+    v.file_type = qvtp_profile_file_type(p);
+    return v;
+}
+
+// Reads the state through getters only. Getters that fail write their
+// module's last-error text, so a snapshot is taken before the texts are
+// planted for a case, never after the call under test has set them.
+Snapshot take_snapshot() {
+    Snapshot s;
+    s.rate = qveq_sample_rate();
+    s.bypassed = qveq_is_bypassed();
+    for (int b = 0; b < 8; ++b) s.gain[b] = bits(qveq_get_gain(b));
+    for (int32_t i = 0; i < qv_warning_count(); ++i) s.warnings.emplace_back(qv_warning(i));
+    for (int p = 0; p < kSlots; ++p) {
+        s.profile[p] = view_profile(p);
+        s.json[p] = g_json_at[p];
+        s.args[p] = g_args_at[p];
+    }
+    return s;
+}
+
+// What differs between two snapshots, "" when nothing does.
+std::string differences(const Snapshot &want, const Snapshot &got) {
+    std::string d;
+    if (want.rate != got.rate) d += "sample rate; ";
+    if (want.bypassed != got.bypassed) d += "bypass state; ";
+    for (int b = 0; b < 8; ++b)
+        if (want.gain[b] != got.gain[b]) d += "gain of band " + std::to_string(b) + "; ";
+    if (want.warnings != got.warnings) d += "warning log; ";
+    for (int p = 0; p < kSlots; ++p) {
+        const std::string slot = " of slot " + std::to_string(p) + "; ";
+        if (!(want.profile[p] == got.profile[p])) d += "profile" + slot;
+        if (want.json[p] != got.json[p]) d += "JSON text" + slot;
+        if (want.args[p] != got.args[p]) d += "option text" + slot;
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Last-error texts
+// ---------------------------------------------------------------------------
+
+enum class Module { Eq, Tp };
+
+// What a call does to its module's last-error text.
+struct TextRule {
+    enum Kind { Kept, Cleared, Written } kind;
+    std::string text; // for Written
+};
+const TextRule kept{TextRule::Kept, ""};
+const TextRule cleared{TextRule::Cleared, ""};
+TextRule writes(const std::string &text) { return {TextRule::Written, text}; }
+
+// Put a known failure text into a module's last-error text, one that differs
+// from `avoid`, so that keeping, clearing and rewriting it can all be told
+// apart. The failing calls used change nothing but the text.
+std::string plant_eq_text(const std::string &avoid) {
+    if (avoid == "ERR_BAD_SAMPLE_RATE") {
+        qveq_band_q(-1);
+        return "ERR_NO_SUCH_BAND";
+    }
+    qveq_set_sample_rate(0);
+    return "ERR_BAD_SAMPLE_RATE";
+}
+
+std::string plant_tp_text(const std::string &avoid) {
+    if (avoid == "ERR_INVALID_ARG") {
+        qvtp_profile_destroy(-1);
+        return "ERR_NO_SUCH_PROFILE";
+    }
+    qvtp_profile_from_json(nullptr);
+    return "ERR_INVALID_ARG";
+}
+
+std::string expected_text(const TextRule &rule, const std::string &planted) {
+    switch (rule.kind) {
+    case TextRule::Kept:
+        return planted;
+    case TextRule::Cleared:
+        return "OK";
+    default:
+        return rule.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The harness
+// ---------------------------------------------------------------------------
+
+struct Case {
+    std::string what;
+    Module module; // whose last-error text the call may touch; the other's stays
+    TextRule text;
+    std::function<void()> call;                  // makes the call, checks its result
+    std::function<void(Snapshot &)> effect = {}; // the documented change, if any
+};
+
+void run_case(const Case &c) {
+    SCOPED_TRACE(c.what);
+    Snapshot want = take_snapshot();
+    if (c.effect) c.effect(want);
+    const std::string eq_planted = plant_eq_text(c.text.text);
+    const std::string tp_planted = plant_tp_text(c.text.text);
+    ASSERT_EQ(qveq_last_error(), eq_planted);
+    ASSERT_EQ(qvtp_last_error(), tp_planted);
+    c.call();
+    const bool eq = c.module == Module::Eq;
+    EXPECT_EQ(qveq_last_error(), eq ? expected_text(c.text, eq_planted) : eq_planted);
+    EXPECT_EQ(qvtp_last_error(), eq ? tp_planted : expected_text(c.text, tp_planted));
+    const std::string diff = differences(want, take_snapshot());
+    EXPECT_TRUE(diff.empty()) << "also changed: " << diff;
+}
+
+void run_cases(const std::vector<Case> &cases) {
+    for (const Case &c : cases) run_case(c);
+}
+
+void clear_profiles() {
+    for (int32_t p = 0; p < kSlots; ++p) qvtp_profile_destroy(p);
+}
+
+// The equalizer engaged at 48000 Hz with history; profile 0 ("alpha", with
+// an invalid FormatQuality) and profile 2 ("beta", with an invalid
+// AudioSampleRate) live with exported JSON and option texts, slot 1 and
+// slots 3 to 63 free; a warning in the log.
+class Hostile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clear_profiles();
+        for (int32_t p = 0; p < kSlots; ++p) {
+            ASSERT_EQ(qvtp_profile_create(nullptr), p);
+            g_json_at[p] = qvtp_profile_to_json(p);
+            g_args_at[p] = qvtp_profile_to_ffmpeg_args(p);
+            ASSERT_NE(g_json_at[p], nullptr);
+            ASSERT_NE(g_args_at[p], nullptr);
+        }
+        clear_profiles();
+        ASSERT_EQ(qvtp_profile_create("alpha"), 0);
+        ASSERT_EQ(qvtp_profile_create("scratch"), 1);
+        ASSERT_EQ(qvtp_profile_create("beta"), 2);
+        g_scratch_name = qvtp_profile_get(1, "ProfileName");
+        ASSERT_EQ(qvtp_profile_destroy(1), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "FormatCreator", "mkv"), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "AudioBitrate", "128000"), OK);
+        ASSERT_EQ(qvtp_profile_set(0, "FormatQuality", "abc"), OK);
+        ASSERT_EQ(qvtp_profile_set(2, "AudioSampleRate", "12k"), ERR_FIELD_INVALID);
+        for (int32_t p : {0, 2}) {
+            ASSERT_NE(qvtp_profile_to_json(p), nullptr);
+            ASSERT_NE(qvtp_profile_to_ffmpeg_args(p), nullptr);
+        }
+
+        qv_clear_warnings();
+        ASSERT_EQ(qveq_set_sample_rate(48000), OK);
+        ASSERT_EQ(qveq_set_preset("PS_rock"), OK);
+        ASSERT_EQ(qveq_set_gain(7, 30.0), OK); // a clamp warning in the log
+        float warmup[64];
+        for (int i = 0; i < 64; ++i) warmup[i] = 0.25f * static_cast<float>(i % 5 - 2);
+        ASSERT_EQ(qveq_process_f32(warmup, 32, 2), OK);
+    }
+    void TearDown() override {
+        clear_profiles();
+        qveq_set_preset("PS_none");
+        qveq_set_sample_rate(44100);
+        qv_clear_warnings();
+    }
+};
+
+const int32_t kBadBands[] = {-1, 8, 9, kMinI, kMaxI};
+const int32_t kBadPresets[] = {-1, 16, kMinI, kMaxI};
+const int32_t kBadRates[] = {0, -1, 384001, kMinI, kMaxI};
+const int32_t kBadChannels[] = {0, -1, 9, kMinI, kMaxI};
+const double kBadGains[] = {kNaN, -kNaN, kInf, -kInf};
+
+// Names no preset has: wrong case, blanks, truncations, bytes that are not
+// text, a long one.
+const std::vector<std::string> &bad_preset_names() {
+    static const std::vector<std::string> names = {
+        "",          "ps_rock",  "PS_ROCK",           "PS_rock ", " PS_rock",           "PS_",
+        "PS_none\n", "PS_nonee", "PS_r\xC3\xB6\x63k", "\xFF\xFE", std::string(300, 'P')};
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Equalizer: rejected arguments change nothing but the text
+// ---------------------------------------------------------------------------
+
+TEST_F(Hostile, EqualizerIndexesOutOfRange) {
+    std::vector<Case> cases;
+    for (int32_t p : kBadPresets) {
+        cases.push_back({"qveq_preset_name(" + std::to_string(p) + ")", Module::Eq,
+                         writes("ERR_NO_SUCH_PRESET"),
+                         [p] { EXPECT_EQ(qveq_preset_name(p), nullptr); }});
+        cases.push_back({"qveq_preset_gain(" + std::to_string(p) + ", 9)", Module::Eq,
+                         writes("ERR_NO_SUCH_PRESET"),
+                         [p] { EXPECT_EQ(qveq_preset_gain(p, 9), 0.0); }});
+    }
+    for (int32_t b : kBadBands) {
+        const std::string arg = "(" + std::to_string(b) + ")";
+        cases.push_back({"qveq_preset_gain(3, " + std::to_string(b) + ")", Module::Eq,
+                         writes("ERR_NO_SUCH_BAND"),
+                         [b] { EXPECT_EQ(qveq_preset_gain(3, b), 0.0); }});
+        cases.push_back({"qveq_band_center_hz" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+                         [b] { EXPECT_EQ(qveq_band_center_hz(b), 0.0); }});
+        cases.push_back({"qveq_band_q" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+                         [b] { EXPECT_EQ(qveq_band_q(b), 0.0); }});
+        cases.push_back({"qveq_get_gain" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+                         [b] { EXPECT_EQ(qveq_get_gain(b), 0.0); }});
+        for (double g : {1.0, kNaN})
+            cases.push_back({"qveq_set_gain" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+                             [b, g] { EXPECT_EQ(qveq_set_gain(b, g), ERR_NO_SUCH_BAND); }});
+    }
+    for (uint32_t b : {8u, 9u, 0x80000000u, 0xFFFFFFFFu})
+        cases.push_back(
+            {"qveq_coeffs(" + std::to_string(b) + ", NULL...)", Module::Eq,
+             writes("ERR_NO_SUCH_BAND"), [b] {
+                 EXPECT_EQ(qveq_coeffs(b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                           ERR_NO_SUCH_BAND);
+             }});
+    run_cases(cases);
+}
+
+TEST_F(Hostile, EqualizerRejectedSettings) {
+    std::vector<Case> cases;
+    for (int32_t r : kBadRates)
+        cases.push_back({"qveq_set_sample_rate(" + std::to_string(r) + ")", Module::Eq,
+                         writes("ERR_BAD_SAMPLE_RATE"),
+                         [r] { EXPECT_EQ(qveq_set_sample_rate(r), ERR_BAD_SAMPLE_RATE); }});
+    for (double g : kBadGains)
+        cases.push_back({"qveq_set_gain(0, " + std::to_string(g) + ")", Module::Eq,
+                         writes("ERR_INVALID_ARG"),
+                         [g] { EXPECT_EQ(qveq_set_gain(0, g), ERR_INVALID_ARG); }});
+    cases.push_back({"qveq_preset_index_by_name(NULL)", Module::Eq, writes("ERR_INVALID_ARG"),
+                     [] { EXPECT_EQ(qveq_preset_index_by_name(nullptr), -1); }});
+    cases.push_back({"qveq_set_preset(NULL)", Module::Eq, writes("ERR_INVALID_ARG"),
+                     [] { EXPECT_EQ(qveq_set_preset(nullptr), ERR_NO_SUCH_PRESET); }});
+    for (const std::string &name : bad_preset_names()) {
+        cases.push_back({"qveq_preset_index_by_name(\"" + name + "\")", Module::Eq,
+                         writes("ERR_NO_SUCH_PRESET"),
+                         [name] { EXPECT_EQ(qveq_preset_index_by_name(name.c_str()), -1); }});
+        cases.push_back({"qveq_set_preset(\"" + name + "\")", Module::Eq,
+                         writes("ERR_NO_SUCH_PRESET"),
+                         [name] { EXPECT_EQ(qveq_set_preset(name.c_str()), ERR_NO_SUCH_PRESET); }});
+    }
+    run_cases(cases);
+}
+
+// A rejected processing call leaves every sample exactly as it was.
+template <typename Sample>
+void add_rejected_processing(std::vector<Case> &cases, const char *name,
+                             StatusCode (*process)(Sample *, int32_t, int32_t)) {
+    struct Args {
+        bool null;
+        int32_t frames, channels;
+    };
+    std::vector<Args> args = {{true, 1, 1},      {true, 0, 1},  {false, -1, 1},
+                              {false, kMinI, 2}, {false, 0, 0}, {false, -1, 0}};
+    for (int32_t ch : kBadChannels) args.push_back({false, 1, ch});
+    for (int32_t ch : kBadChannels) args.push_back({false, kMaxI, ch});
+    for (const Args &a : args) {
+        const std::string what = std::string(name) + "(" + (a.null ? "NULL" : "buf") + ", " +
+                                 std::to_string(a.frames) + ", " + std::to_string(a.channels) + ")";
+        cases.push_back({what, Module::Eq, writes("ERR_INVALID_ARG"), [a, process] {
+                             Sample buf[16];
+                             for (int i = 0; i < 16; ++i) buf[i] = static_cast<Sample>(i * 3 - 7);
+                             Sample copy[16];
+                             std::memcpy(copy, buf, sizeof buf);
+                             EXPECT_EQ(process(a.null ? nullptr : buf, a.frames, a.channels),
+                                       ERR_INVALID_ARG);
+                             EXPECT_EQ(std::memcmp(copy, buf, sizeof buf), 0);
+                         }});
+    }
+}
+
+TEST_F(Hostile, EqualizerRejectedBuffers) {
+    std::vector<Case> cases;
+    add_rejected_processing<float>(cases, "qveq_process_f32", qveq_process_f32);
+    add_rejected_processing<int16_t>(cases, "qveq_process_s16", qveq_process_s16);
+    for (int missing = 0; missing < 6; ++missing)
+        cases.push_back({"qveq_coeffs(3, pointer " + std::to_string(missing) + " NULL)", Module::Eq,
+                         writes("ERR_INVALID_ARG"), [missing] {
+                             double v[6] = {-7, -7, -7, -7, -7, -7};
+                             double *p[6] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]};
+                             p[missing] = nullptr;
+                             EXPECT_EQ(qveq_coeffs(3, p[0], p[1], p[2], p[3], p[4], p[5]),
+                                       ERR_INVALID_ARG);
+                             for (double x : v) EXPECT_EQ(x, -7.0) << "nothing is written";
+                         }});
+    run_cases(cases);
+}
+
+// ---------------------------------------------------------------------------
+// Equalizer: hostile values that are accepted, with their documented effect
+// ---------------------------------------------------------------------------
+
+TEST_F(Hostile, EqualizerExtremeGains) {
+    struct Gain {
+        int32_t band;
+        double gain, stored;
+    };
+    const Gain gains[] = {{0, 1e300, 24.0},        {3, -kMax, -24.0},
+                          {7, kMax, 24.0},         {1, kDenorm, kDenorm},
+                          {2, -kDenorm, -kDenorm}, {4, -0.0, -0.0},
+                          {5, 24.0, 24.0},         {6, std::nextafter(-24.0, -kInf), -24.0}};
+    std::vector<Case> cases;
+    for (const Gain &g : gains) {
+        const bool clamped = g.gain < -24.0 || g.gain > 24.0;
+        cases.push_back(
+            {"qveq_set_gain(" + std::to_string(g.band) + ", " + std::to_string(g.gain) + ")",
+             Module::Eq, cleared, [g] { EXPECT_EQ(qveq_set_gain(g.band, g.gain), OK); },
+             [g, clamped](Snapshot &s) {
+                 s.gain[g.band] = bits(g.stored);
+                 s.bypassed = 0;
+                 if (clamped) {
+                     char w[96];
+                     std::snprintf(w, sizeof w, "gain clamp band%d %.3f -> [-24,24]", g.band,
+                                   g.gain);
+                     s.warnings.emplace_back(w);
+                 }
+             }});
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, EqualizerSampleRateLimits) {
+    std::vector<Case> cases;
+    for (int32_t r : {1, 2, 19200, 384000})
+        cases.push_back({"qveq_set_sample_rate(" + std::to_string(r) + ")", Module::Eq, cleared,
+                         [r] { EXPECT_EQ(qveq_set_sample_rate(r), OK); },
+                         [r](Snapshot &s) { s.rate = r; }});
+    run_cases(cases);
+}
+
+// Non-finite samples come out as 0, everything else stays finite or
+// saturates; at the limits of the sample rate as well.
+TEST_F(Hostile, EqualizerHostileSamples) {
+    const float finf = std::numeric_limits<float>::infinity();
+    const float fden = std::numeric_limits<float>::denorm_min();
+    const float fmax = std::numeric_limits<float>::max();
+    const std::vector<float> f32 = {std::nanf(""), finf,  -finf, fden,   -fden,  1.0f,
+                                    -1.0f,         0.0f,  -0.0f, 1e-20f, 1e-30f, 0.5f,
+                                    fmax,          -fmax, 1.0f,  -1.0f};
+    const std::vector<int16_t> s16 = {
+        INT16_MIN, INT16_MAX, INT16_MIN, INT16_MAX, 0,         -1,        1,         0,
+        INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN};
+    std::vector<Case> cases;
+    for (int32_t rate : {1, 8000, 48000, 384000}) {
+        for (int32_t channels : {1, 2, 8}) {
+            const std::string at =
+                std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch";
+            cases.push_back({"qveq_process_f32 " + at, Module::Eq, cleared,
+                             [rate, channels, f32] {
+                                 ASSERT_EQ(qveq_set_sample_rate(rate), OK);
+                                 std::vector<float> buf = f32;
+                                 const int32_t frames = static_cast<int32_t>(buf.size()) / channels;
+                                 ASSERT_EQ(qveq_process_f32(buf.data(), frames, channels), OK);
+                                 for (std::size_t i = 0; i < buf.size(); ++i) {
+                                     EXPECT_FALSE(std::isnan(buf[i])) << i;
+                                     if (!std::isfinite(f32[i])) {
+                                         EXPECT_EQ(buf[i], 0.0f) << i;
+                                     }
+                                 }
+                             },
+                             [rate](Snapshot &s) { s.rate = rate; }});
+            cases.push_back({"qveq_process_s16 " + at, Module::Eq, cleared,
+                             [rate, channels, s16] {
+                                 ASSERT_EQ(qveq_set_sample_rate(rate), OK);
+                                 std::vector<int16_t> buf = s16;
+                                 const int32_t frames = static_cast<int32_t>(buf.size()) / channels;
+                                 ASSERT_EQ(qveq_process_s16(buf.data(), frames, channels), OK);
+                                 for (int16_t v : buf) EXPECT_GE(v, -32767);
+                             },
+                             [rate](Snapshot &s) { s.rate = rate; }});
+        }
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, ResponseAtHostileFrequencies) {
+    const double at_zero = qveq_response_db(0.0);
+    struct Freq {
+        double hz;
+        bool like_zero; // otherwise 0.0 dB, the answer for an unusable frequency
+    };
+    const Freq freqs[] = {{kNaN, false},   {-kNaN, false},    {kInf, false},  {-kInf, false},
+                          {-1.0, false},   {-kDenorm, false}, {-kMax, false}, {-0.0, true},
+                          {kDenorm, true}, {1e308, false},    {kMax, false}};
+    std::vector<Case> cases;
+    for (const Freq &f : freqs)
+        cases.push_back(
+            {"qveq_response_db(" + std::to_string(f.hz) + ")", Module::Eq, kept, [f, at_zero] {
+                 const double r = qveq_response_db(f.hz);
+                 EXPECT_EQ(r, f.like_zero ? at_zero : 0.0);
+             }});
+    run_cases(cases);
+}
+
+// Frequencies whose angle on the unit circle overflows used to come out NaN.
+TEST_F(Hostile, ResponseIsNeverNaNForAFiniteFrequency) {
+    for (int32_t rate : {1, 44100, 384000}) {
+        ASSERT_EQ(qveq_set_sample_rate(rate), OK);
+        for (double f = 1.0; std::isfinite(f); f *= 3.7)
+            EXPECT_FALSE(std::isnan(qveq_response_db(f))) << f << " Hz at " << rate << " Hz";
+        EXPECT_FALSE(std::isnan(qveq_response_db(kMax)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Profiles: rejected arguments change nothing but the text
+// ---------------------------------------------------------------------------
+
+// Indexes that name no profile: out of range, and the free slots 1 and 63.
+const int32_t kNoProfile[] = {-1, 1, 63, 64, kMinI, kMaxI};
+
+// Names no field has: wrong case, blanks, near misses, "FileType" (a member
+// of the JSON text but no field), bytes that are not text, a long one.
+const std::vector<std::string> &bad_field_names() {
+    static const std::vector<std::string> names = {
+        "",           "profilename",        "PROFILENAME", "ProfileName ",   " ProfileName",
+        "ProfileNam", "ProfileNamee",       "FileType",    "AudioBitrate\n", "Profile\xC3\xA9",
+        "\xFF",       std::string(300, 'A')};
+    return names;
+}
+
+TEST_F(Hostile, ProfileIndexesThatNameNoProfile) {
+    std::vector<Case> cases;
+    for (int32_t p : kNoProfile) {
+        const std::string arg = "(" + std::to_string(p);
+        const TextRule no_profile = writes("ERR_NO_SUCH_PROFILE");
+        cases.push_back({"qvtp_profile_destroy" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_destroy(p), ERR_NO_SUCH_PROFILE); }});
+        for (const char *field : {"ProfileName", static_cast<const char *>(nullptr), "nope"}) {
+            const std::string args = arg + ", " + (field ? field : "NULL") + ")";
+            cases.push_back({"qvtp_profile_set" + args, Module::Tp, no_profile, [p, field] {
+                                 EXPECT_EQ(qvtp_profile_set(p, field, "x"), ERR_NO_SUCH_PROFILE);
+                             }});
+            cases.push_back({"qvtp_profile_get" + args, Module::Tp, no_profile,
+                             [p, field] { EXPECT_EQ(qvtp_profile_get(p, field), nullptr); }});
+            cases.push_back({"qvtp_profile_field_valid" + args, Module::Tp, no_profile,
+                             [p, field] { EXPECT_EQ(qvtp_profile_field_valid(p, field), 0); }});
+        }
+        cases.push_back({"qvtp_profile_parsed_uint" + arg + ")", Module::Tp, kept,
+                         [p] { EXPECT_EQ(qvtp_profile_parsed_uint(p, "AudioBitrate"), 0u); }});
+        cases.push_back({"qvtp_profile_file_type" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_file_type(p), nullptr); }});
+        cases.push_back({"qvtp_profile_validate" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_validate(p), ERR_NO_SUCH_PROFILE); }});
+        cases.push_back({"qvtp_profile_to_json" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_to_json(p), nullptr); }});
+        cases.push_back({"qvtp_profile_to_ffmpeg_args" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_to_ffmpeg_args(p), nullptr); }});
+    }
+    for (int32_t i : {-1, 17, kMinI, kMaxI}) {
+        cases.push_back(
+            {"qvtp_profile_field_name/type(" + std::to_string(i) + ")", Module::Tp, kept, [i] {
+                 EXPECT_EQ(qvtp_profile_field_name(i), nullptr);
+                 EXPECT_EQ(qvtp_profile_field_type(i), nullptr);
+             }});
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, ProfileFieldNamesThatNameNoField) {
+    std::vector<Case> cases;
+    std::vector<const char *> names = {nullptr};
+    for (const std::string &n : bad_field_names()) names.push_back(n.c_str());
+    for (const char *field : names) {
+        const std::string args =
+            std::string("(0, ") + (field ? "\"" + std::string(field) + "\"" : "NULL") + ")";
+        const TextRule unknown = writes("ERR_UNKNOWN_FIELD");
+        cases.push_back({"qvtp_profile_set" + args, Module::Tp, unknown, [field] {
+                             EXPECT_EQ(qvtp_profile_set(0, field, "x"), ERR_UNKNOWN_FIELD);
+                         }});
+        cases.push_back({"qvtp_profile_get" + args, Module::Tp, unknown,
+                         [field] { EXPECT_EQ(qvtp_profile_get(0, field), nullptr); }});
+        cases.push_back({"qvtp_profile_field_valid" + args, Module::Tp, unknown,
+                         [field] { EXPECT_EQ(qvtp_profile_field_valid(0, field), 0); }});
+        cases.push_back({"qvtp_profile_parsed_uint" + args, Module::Tp, kept,
+                         [field] { EXPECT_EQ(qvtp_profile_parsed_uint(0, field), 0u); }});
+    }
+    run_cases(cases);
+}
+
+TEST_F(Hostile, CreateIntoAFullTable) {
+    ASSERT_EQ(qvtp_profile_create(nullptr), 1);
+    for (int32_t p = 3; p < kSlots; ++p) ASSERT_EQ(qvtp_profile_create(nullptr), p);
+    std::vector<Case> cases;
+    for (const char *name : {static_cast<const char *>(nullptr), "", "x", "\xFF"})
+        cases.push_back({std::string("qvtp_profile_create(") + (name ? name : "NULL") + ")",
+                         Module::Tp, writes("ERR_OOM"),
+                         [name] { EXPECT_EQ(qvtp_profile_create(name), -ERR_OOM); }});
+    run_cases(cases);
+}
+
+// ---------------------------------------------------------------------------
+// Profiles: hostile texts are stored, cut and judged as documented
+// ---------------------------------------------------------------------------
+
+const std::string k127(127, 'x');
+std::string repeat(const std::string &unit, std::size_t times) {
+    std::string s;
+    while (times-- > 0) s += unit;
+    return s;
+}
+
+struct Store {
+    const char *field;
+    std::string text;
+    std::string stored;
+    int32_t valid;
+    StatusCode status;
+    std::string file_type; // FormatCreator rows only
+};
+
+TEST_F(Hostile, StoringHostileTexts) {
+    const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", note = "\xF0\x9F\x8E\xB5";
+    const Store stores[] = {
+        {"ProfileName", "", "", 1, OK, ""},
+        {"ProfileName", k127, k127, 1, OK, ""},
+        {"ProfileName", k127 + "y", k127, 1, OK, ""},
+        {"ProfileName", std::string(5000, 'z'), std::string(127, 'z'), 1, OK, ""},
+        {"ProfileName", repeat(e_acute, 64), repeat(e_acute, 63), 1, OK, ""},
+        {"ProfileName", "xx" + repeat(euro, 43), "xx" + repeat(euro, 41), 1, OK, ""},
+        {"ProfileName", "x" + repeat(note, 32), "x" + repeat(note, 31), 1, OK, ""},
+        {"ProfileName", "\xFF\xFE\xC3", "\xFF\xFE\xC3", 1, OK, ""},
+        {"ProfileName", "\x01\x02\x1B\x7F\t\n", "\x01\x02\x1B\x7F\t\n", 1, OK, ""},
+        {"FormatCreator", "a b", "a b", 1, OK, ""},
+        {"FormatCreator", "mp4;rm -rf /", "mp4;rm -rf /", 1, OK, ""},
+        {"FormatCreator", "../../etc", "../../etc", 1, OK, ""},
+        {"FormatCreator", "mkv\n", "mkv\n", 1, OK, ""},
+        {"FormatCreator", "m\xC3\xA9v", "m\xC3\xA9v", 1, OK, ""},
+        {"FormatCreator", std::string(200, 'w'), std::string(127, 'w'), 1, OK,
+         "." + std::string(14, 'w')},
+        {"FormatQuality", "\xFF", "\xFF", 0, OK, ".mkv"},
+        {"FormatQuality", std::string(200, '9'), std::string(127, '9'), 1, OK, ".mkv"},
+        {"FormatQuality", " -7", " -7", 1, OK, ".mkv"},
+        {"FormatQuality", "7 ", "7 ", 0, OK, ".mkv"},
+        {"AlwaysReencode", "TRUE", "TRUE", 0, OK, ".mkv"},
+        {"AlwaysReencode", "true\n", "true\n", 0, OK, ".mkv"},
+        {"AudioBitrate", "4294967296", "4294967296", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", "\x01", "\x01", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", "+1", "+1", 0, ERR_FIELD_INVALID, ".mkv"},
+        {"AudioBitrate", std::string(200, '0'), std::string(127, '0'), 1, OK, ".mkv"},
+        {"AudioBitrate", "\t\n\v\f\r42", "\t\n\v\f\r42", 1, OK, ".mkv"},
+    };
+    std::vector<Case> cases;
+    for (const Store &st : stores) {
+        const bool reported = st.status == ERR_FIELD_INVALID;
+        const std::string message = std::string("ERR_FIELD_INVALID:") + st.field;
+        cases.push_back(
+            {std::string("qvtp_profile_set(0, ") + st.field + ", " +
+                 std::to_string(st.text.size()) + " bytes)",
+             Module::Tp, reported ? writes(message) : cleared,
+             [st] { EXPECT_EQ(qvtp_profile_set(0, st.field, st.text.c_str()), st.status); },
+             [st, reported, message](Snapshot &s) {
+                 ProfileView &v = s.profile[0];
+                 for (int f = 0; f < kFields; ++f) {
+                     if (std::strcmp(qvtp_profile_field_name(f), st.field) != 0) continue;
+                     v.value[f] = st.stored;
+                     v.valid[f] = st.valid;
+                 }
+                 if (std::strcmp(st.field, "FormatCreator") == 0) v.file_type = st.file_type;
+                 if (reported) s.warnings.push_back(message);
+             }});
+    }
+    // Each case starts from profile 0 as the fixture left it, but for
+    // FormatCreator, which the first FormatCreator case changes for the rest.
+    for (const Case &c : cases) {
+        ASSERT_EQ(qvtp_profile_set(0, "FormatCreator", "mkv"), OK);
+        run_case(c);
+    }
+}
+
+// A text that lies in the library's own storage is stored as if it had been
+// copied first, even where it overlaps the field it is stored into.
+TEST_F(Hostile, TextsFromTheLibrarysOwnStorage) {
+    const char *alpha = qvtp_profile_get(0, "ProfileName");
+    const std::string json0 = g_json_at[0];
+    const std::string warning0 = qv_warning(0);
+    struct Own {
+        std::string what;
+        int32_t profile;
+        const char *field;
+        std::function<const char *()> text; // evaluated right before the call
+        std::string stored;
+        TextRule rule;
+        StatusCode status;
+    };
+    const Own owns[] = {
+        {"its own text", 0, "ProfileName", [alpha] { return alpha; }, "alpha", cleared, OK},
+        {"its own text, from the third byte", 0, "ProfileName", [alpha] { return alpha + 2; },
+         "pha", cleared, OK},
+        {"the profile's JSON text", 0, "ProfileName", [] { return g_json_at[0]; },
+         json0.substr(0, 127), cleared, OK},
+        {"a warning", 2, "ProfileName", [] { return qv_warning(0); }, warning0, cleared, OK},
+        {"the last-error text it rewrites", 2, "AudioBitrate", [] { return qvtp_last_error(); },
+         "ERR_INVALID_ARG", writes("ERR_FIELD_INVALID:AudioBitrate"), ERR_FIELD_INVALID},
+        {"a field name", 0, "FormatCreator", [] { return qvtp_profile_field_name(3); },
+         "ProfileEnableMrfCrf444", cleared, OK},
+    };
+    std::vector<Case> cases;
+    for (const Own &o : owns) {
+        cases.push_back(
+            {"qvtp_profile_set from " + o.what, Module::Tp, o.rule,
+             [o] { EXPECT_EQ(qvtp_profile_set(o.profile, o.field, o.text()), o.status); },
+             [o](Snapshot &s) {
+                 ProfileView &v = s.profile[o.profile];
+                 for (int f = 0; f < kFields; ++f) {
+                     if (std::strcmp(qvtp_profile_field_name(f), o.field) != 0) continue;
+                     v.value[f] = o.stored;
+                     v.valid[f] = o.status == OK;
+                 }
+                 if (std::strcmp(o.field, "FormatCreator") == 0)
+                     v.file_type = "." + o.stored.substr(0, 14);
+                 if (o.status == ERR_FIELD_INVALID)
+                     s.warnings.push_back("ERR_FIELD_INVALID:AudioBitrate");
+             }});
+    }
+    run_cases(cases);
+}
+
+// The name of a destroyed profile is still readable at its address; creating
+// a profile from it into that very slot keeps the name.
+TEST_F(Hostile, CreateFromTheNameOfTheSlotItTakes) {
+    run_case({"qvtp_profile_create(name of free slot 1)", Module::Tp, cleared,
+              [] { EXPECT_EQ(qvtp_profile_create(g_scratch_name), 1); },
+              [](Snapshot &s) {
+                  ProfileView &v = s.profile[1];
+                  v.live = true;
+                  for (int f = 0; f < kFields; ++f) v.valid[f] = 1;
+                  v.value[0] = "scratch";
+                  v.value[2] = "0";
+                  v.value[3] = v.value[4] = v.value[5] = "false";
+                  s.json[1].clear();
+                  s.args[1].clear();
+              }});
+}
+
+// ---------------------------------------------------------------------------
+// JSON: rejected imports and failed exports change nothing but the text
+// ---------------------------------------------------------------------------
+
+// Texts the strict import rejects: no object at the root, malformed or
+// non-standard JSON, bytes that are not UTF-8.
+const std::vector<std::string> &rejected_documents() {
+    static const std::vector<std::string> docs = {"",
+                                                  " \t\n",
+                                                  "[]",
+                                                  "3",
+                                                  "null",
+                                                  "true",
+                                                  "\"{}\"",
+                                                  "{",
+                                                  "}",
+                                                  "{}}",
+                                                  "{\"a\":1,}",
+                                                  "[{}]",
+                                                  "/*c*/{}",
+                                                  "{}//c",
+                                                  "\xEF\xBB\xBF{}",
+                                                  "{\"a\":NaN}",
+                                                  "{\"a\":Infinity}",
+                                                  "{} {}",
+                                                  "{'a':1}",
+                                                  "{a:1}",
+                                                  "{\"a\":01}",
+                                                  "{\"a\":+1}",
+                                                  "{\"a\":.5}",
+                                                  "{\"a\":\"\xFF\"}",
+                                                  "{\"a\":\"\xC3\"}",
+                                                  "{\"a\":\"\\uD800\"}",
+                                                  "{\"a\":\"\\uDC00x\"}",
+                                                  "{\"a\":\"\\x41\"}",
+                                                  "{\"a\":\"tab\there\"}",
+                                                  "{\"ProfileName\":\"x\"",
+                                                  "{\"ProfileName\" \"x\"}",
+                                                  std::string("{\"a\":\"\0\"}", 8)};
+    return docs;
+}
+
+TEST_F(Hostile, RejectedImports) {
+    std::vector<Case> cases;
+    cases.push_back({"qvtp_profile_from_json(NULL)", Module::Tp, writes("ERR_INVALID_ARG"),
+                     [] { EXPECT_EQ(qvtp_profile_from_json(nullptr), -ERR_INVALID_ARG); }});
+    for (const std::string &doc : rejected_documents())
+        cases.push_back(
+            {"qvtp_profile_from_json('" + doc + "')", Module::Tp, writes("ERR_INVALID_ARG"),
+             [doc] { EXPECT_EQ(qvtp_profile_from_json(doc.c_str()), -ERR_INVALID_ARG); }});
+    run_cases(cases);
+}
+
+TEST_F(Hostile, ImportIntoAFullTable) {
+    ASSERT_EQ(qvtp_profile_create(nullptr), 1);
+    for (int32_t p = 3; p < kSlots; ++p) ASSERT_EQ(qvtp_profile_create(nullptr), p);
+    run_cases({
+        {"qvtp_profile_from_json('{}') into a full table", Module::Tp, writes("ERR_OOM"),
+         [] { EXPECT_EQ(qvtp_profile_from_json("{\"ProfileName\":\"x\"}"), -ERR_OOM); }},
+        {"qvtp_profile_from_json('[]') into a full table", Module::Tp, writes("ERR_INVALID_ARG"),
+         [] { EXPECT_EQ(qvtp_profile_from_json("[]"), -ERR_INVALID_ARG); }},
+    });
+}
+
+// An export that cannot be written whole fails and keeps the last text.
+TEST_F(Hostile, FailedExports) {
+    struct Unwritable {
+        std::string what;
+        std::vector<std::pair<const char *, std::string>> fields;
+    };
+    const std::string control(127, '\x01'); // 762 bytes as \u0001 escapes
+    const Unwritable unwritable[] = {
+        {"a byte that is not UTF-8", {{"ProfileName", "ab\xFF"}}},
+        {"a lone continuation byte", {{"VideoWidth", "\x80"}}},
+        {"half a character", {{"AudioBitrate", "\xE2\x82"}}},
+        {"an overlong form", {{"FormatCreator", "\xC0\xAF"}}},
+        {"an encoded surrogate", {{"ProfileName", "\xED\xA0\x80"}}},
+        {"a text longer than 4095 bytes",
+         {{"ProfileName", control},
+          {"FormatCreator", control},
+          {"AudioBitrate", control},
+          {"AudioBitsPerSample", control},
+          {"AudioChannelCount", control},
+          {"AudioSampleRate", control}}},
+    };
+    for (const Unwritable &u : unwritable) {
+        SCOPED_TRACE(u.what);
+        ASSERT_NE(qvtp_profile_to_json(2), nullptr);
+        for (const auto &[field, text] : u.fields) qvtp_profile_set(2, field, text.c_str());
+        run_case({"qvtp_profile_to_json with " + u.what, Module::Tp, writes("ERR_OOM"),
+                  [] { EXPECT_EQ(qvtp_profile_to_json(2), nullptr); }});
+        for (const auto &field : u.fields) qvtp_profile_set(2, field.first, "");
+    }
+}
+
+} // namespace
