@@ -26,6 +26,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include "qv_internal.h"
@@ -156,11 +157,12 @@ void refresh_coefficients() {
 // crosses the eight bands one after the other (five dependent operations per
 // band), about 100 cycles per sample. The only chain that must stay serial is
 // each band's recurrence on its own previous output (a1*y1, two subtractions,
-// the flush), a dozen cycles. The SIMD kernels below run many of those chains
-// side by side: each vector lane holds one (band, channel) pair, and the bands
-// are skewed in a wavefront, so that at step t band i works on frame t - k*i
-// (k = 1 or 2, see Cascade). All lanes of a step are then independent, and a
-// step costs about one recurrence latency whatever the number of lanes.
+// the flush), about a dozen cycles. The SIMD kernels below run many of those
+// chains side by side: each vector lane holds one (band, channel) pair, and
+// the bands are skewed in a wavefront, so that at step t band i works on frame
+// t - k*i (k = 1 or 2, see Cascade). All lanes of a step are then independent:
+// with one channel a step costs about one recurrence latency, with more the
+// arithmetic of all the lanes sets the pace.
 //
 // Non-finite values are the one place where process_one's control flow
 // depends on the data (a non-finite input clears its channel in all bands; a
@@ -311,7 +313,7 @@ template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
 }
 
 // Frame samples of L channels in the top L lanes (the other lanes are
-// ignored): what shift_in moves into the bottom lanes of band 0's vector.
+// ignored): what shift_in moves into the bottom lanes of the first vector.
 template <class V, int L> QV_INLINE V top_lanes_from(const double *p) {
     if constexpr (L == 1) {
         return splat<V>(*p);
@@ -714,9 +716,17 @@ void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t 
 
 BlockKernel g_block_kernel = resolve_block_kernel;
 
+// AVX2 needs the instructions (CPUID leaf 7) and an operating system that
+// saves the YMM registers (OSXSAVE, and XCR0 bits 1 and 2). Asked directly
+// rather than through __builtin_cpu_supports, whose runtime support runs a
+// constructor at load.
 bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6u) != 6u) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
 BlockKernel kernel_function(qv::EqKernel kernel) {
