@@ -7,10 +7,10 @@
 // random from fixed seeds and run once per kernel from the same state. They
 // cover both formats, 1 to 8 channels, every preset and random gains, sample
 // rates from 8000 to 384000 Hz (and, rarely, down to 1 Hz), buffers from 0
-// frames up to several blocks
-// (lengths around the block size and around the wavefront's fill and drain
-// included), gain and channel-count changes mid-stream, NaN and infinite
-// samples anywhere, and histories so large that band outputs overflow.
+// frames up to several blocks (lengths around the block size and around the
+// wavefront's fill and drain included), gain and channel-count changes
+// mid-stream, NaN and infinite samples anywhere, and histories so large that
+// band outputs overflow.
 #include <gtest/gtest.h>
 
 #include <cmath>
