@@ -28,7 +28,7 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 std::size_t utf8_char_length(const unsigned char *s) {
     const unsigned char c = s[0];
     std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
     if (c >= 0xC2 && c <= 0xDF) {
         len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {

@@ -49,33 +49,33 @@ constexpr std::size_t kClampWarningBytes = 96;
 constexpr double k_centers[kBands] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
 
 constexpr const char *k_preset_names[kPresets] = {
-    "PS_none",     "PS_custom",  "PS_acoustic", "PS_bass_boost",   "PS_classical",  "PS_dance",
-    "PS_electronic", "PS_hip_hop", "PS_jazz",   "PS_loudness",     "PS_pop",        "PS_r_b",
-    "PS_rock",     "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
+    "PS_none",       "PS_custom",  "PS_acoustic",     "PS_bass_boost", "PS_classical", "PS_dance",
+    "PS_electronic", "PS_hip_hop", "PS_jazz",         "PS_loudness",   "PS_pop",       "PS_r_b",
+    "PS_rock",       "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
 
 // Gains of bands 0..6 in dB; band 7 is 0 in every preset and not stored.
 constexpr signed char k_preset_gains[kPresets][kBands - 1] = {
-    {0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0},   {4, 3, 0, 1, 2, 3, 2},
-    {5, 3, 2, 1, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3},  {6, 5, 0, 2, 4, 4, 3},
-    {3, 1, -2, -1, 0, 0, 3},  {4, 1, 0, -1, 0, 0, 2},  {2, 1, 1, 0, 1, 1, 2},
+    {0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0},    {4, 3, 0, 1, 2, 3, 2},
+    {5, 3, 2, 1, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3},   {6, 5, 0, 2, 4, 4, 3},
+    {3, 1, -2, -1, 0, 0, 3},  {4, 1, 0, -1, 0, 0, 2},   {2, 1, 1, 0, 1, 1, 2},
     {5, 0, -1, 0, -1, -2, 5}, {-1, -1, 3, 3, 2, 0, -1}, {6, 3, -2, -1, 2, 3, 3},
-    {4, 2, 0, 0, 0, 2, 3},    {-1, 0, 1, 3, 4, 4, 2},  {0, 0, 0, 1, 2, 3, 5},
+    {4, 2, 0, 0, 0, 2, 3},    {-1, 0, 1, 3, 4, 4, 2},   {0, 0, 0, 1, 2, 3, 5},
     {0, 0, 2, 5, 2, 0, 0}};
 
 constexpr int kPresetNone = 0;
 constexpr int kPresetCustom = 1;
 
 struct BandFilter {
-    double b0, b1, b2, a1, a2;  // normalized by a0
+    double b0, b1, b2, a1, a2; // normalized by a0
     double x1[kMaxChannels], x2[kMaxChannels];
     double y1[kMaxChannels], y2[kMaxChannels];
 };
 
 int32_t g_fs = 44100;
 int32_t g_preset = kPresetNone;
-unsigned char g_bypass = 0;  // 1 = engaged (see the invariants above)
+unsigned char g_bypass = 0; // 1 = engaged (see the invariants above)
 double g_gain[kBands] = {};
-unsigned char g_dirty = 0;   // 1 = coefficients current (see above)
+unsigned char g_dirty = 0; // 1 = coefficients current (see above)
 BandFilter g_bq[kBands] = {};
 char g_err[kErrBytes] = {};
 
@@ -106,7 +106,7 @@ void clear_channel_history(BandFilter &bq, int c) {
 // ---------------------------------------------------------------------------
 
 struct Biquad {
-    double b0, b1, b2, a0, a1, a2;  // unnormalized
+    double b0, b1, b2, a0, a1, a2; // unnormalized
 };
 
 // The peaking-EQ biquad of band `band` at `gain_db` and `fs` Hz. A band whose
