@@ -752,7 +752,7 @@ void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t 
 // are those of the plain loop: in, float(s) * 2^-15 in single precision; out,
 // clamp to [-1, 1], times 32767 in single precision, rounded to nearest even
 // (the default rounding, which the library never changes).
-void widen_f32(double *in, const float *p, int32_t n) {
+void widen(double *in, const float *p, int32_t n) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 f = _mm_loadu_ps(p + i);
@@ -764,7 +764,7 @@ void widen_f32(double *in, const float *p, int32_t n) {
 
 constexpr float kS16In = 0.000030517578125f; // 2^-15
 
-void widen_s16(double *in, const int16_t *p, int32_t n) {
+void widen(double *in, const int16_t *p, int32_t n) {
     int32_t i = 0;
     const __m128 scale = _mm_set1_ps(kS16In);
     for (; i + 8 <= n; i += 8) {
@@ -781,13 +781,17 @@ void widen_s16(double *in, const int16_t *p, int32_t n) {
     for (; i < n; ++i) in[i] = static_cast<float>(p[i]) * kS16In;
 }
 
+void store_back(float *p, const float *out, int32_t n) {
+    std::memcpy(p, out, sizeof(float) * static_cast<std::size_t>(n));
+}
+
 int16_t s16_from_float(float r) {
     if (r > 1.0f) r = 1.0f;
     if (r < -1.0f) r = -1.0f;
     return static_cast<int16_t>(std::lrintf(r * 32767.0f));
 }
 
-void narrow_s16(int16_t *p, const float *out, int32_t n) {
+void store_back(int16_t *p, const float *out, int32_t n) {
     int32_t i = 0;
     const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(32767.0f);
@@ -819,6 +823,27 @@ bool begin_processing(const void *buffer, int32_t frames, int32_t channels, Stat
 
 std::size_t sample_count(int32_t frames, int32_t channels) {
     return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+}
+
+// Both formats run block by block: the samples are widened to double on the
+// stack, run through the kernel, and stored back (f32 straight from the
+// kernel's float block, s16 through the narrowing pass).
+template <class Sample>
+StatusCode process_buffer(Sample *buffer, int32_t frames, int32_t channels) {
+    StatusCode status;
+    if (!begin_processing(buffer, frames, channels, &status)) return status;
+    const int32_t block = kBlockSamples / channels;
+    double in[kBlockSamples];
+    float out[kBlockSamples];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(block, frames - done);
+        Sample *p = buffer + sample_count(done, channels);
+        widen(in, p, n * channels);
+        g_block_kernel(in, out, n, channels);
+        store_back(p, out, n * channels);
+        done += n;
+    }
+    return OK;
 }
 
 } // namespace
@@ -999,41 +1024,12 @@ const char *qveq_last_error(void) { return g_err[0] != '\0' ? g_err : "OK"; }
 // Processing
 // ---------------------------------------------------------------------------
 
-// Both formats run block by block: the samples are widened to double on the
-// stack, run through the kernel, and stored back (f32 straight from the
-// kernel, s16 through a float block and the narrowing pass).
 StatusCode qveq_process_f32(float *buffer, int32_t frames, int32_t channels) {
-    StatusCode status;
-    if (!begin_processing(buffer, frames, channels, &status)) return status;
-    const int32_t block = kBlockSamples / channels;
-    double in[kBlockSamples];
-    float out[kBlockSamples];
-    for (int32_t done = 0; done < frames;) {
-        const int32_t n = std::min(block, frames - done);
-        float *p = buffer + sample_count(done, channels);
-        widen_f32(in, p, n * channels);
-        g_block_kernel(in, out, n, channels);
-        std::memcpy(p, out, sizeof(float) * static_cast<std::size_t>(n * channels));
-        done += n;
-    }
-    return OK;
+    return process_buffer(buffer, frames, channels);
 }
 
 StatusCode qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
-    StatusCode status;
-    if (!begin_processing(buffer, frames, channels, &status)) return status;
-    const int32_t block = kBlockSamples / channels;
-    double in[kBlockSamples];
-    float out[kBlockSamples];
-    for (int32_t done = 0; done < frames;) {
-        const int32_t n = std::min(block, frames - done);
-        int16_t *p = buffer + sample_count(done, channels);
-        widen_s16(in, p, n * channels);
-        g_block_kernel(in, out, n, channels);
-        narrow_s16(p, out, n * channels);
-        done += n;
-    }
-    return OK;
+    return process_buffer(buffer, frames, channels);
 }
 
 // ---------------------------------------------------------------------------
