@@ -20,6 +20,7 @@ DEBIAN_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
   clang libclang-rt-14-dev valgrind
+  libncurses-dev
 )
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
