@@ -34,6 +34,7 @@ DEBIAN_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
   clang libclang-rt-14-dev valgrind
+  libncurses-dev
 )
 
 # Scratch directories, removed when the script exits however it exits.
