@@ -98,15 +98,22 @@ QV_API const char *qveq_last_error(void);
  * Processing: `frames` frames of `channels` interleaved samples, in place.
  * Returns 0, or ERR_INVALID_ARG for a NULL buffer, negative frames or channels
  * outside 1..8 (nothing changes then). A bypassed chain or zero frames leaves
- * the buffer untouched. A NaN or infinite input sample comes out as 0 and
- * restarts its channel's history.
+ * the buffer untouched, whatever it holds: the rules below apply only while
+ * the chain is engaged. There a NaN or infinite input sample comes out as 0
+ * and restarts its channel's history.
+ *
+ * Given the coefficients, every output bit is defined (IEEE double, each
+ * operation rounded on its own, the same on every kernel). The coefficients
+ * come from the platform's pow() and sincos(), so they, and the outputs, can
+ * differ in the last bits from one math library (or glibc code path) to
+ * another.
  * ------------------------------------------------------------------------- */
 
 /** Equalizes float samples. Outputs are not clamped. */
 QV_API qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
 
 /** Equalizes int16 samples (scaled in by 2^-15, out by 32767, saturating at
- *  -32767..32767). */
+ *  -32767..32767 while engaged; a bypassed -32768 stays). */
 QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
 
 /* ---------------------------------------------------------------------------
