@@ -68,7 +68,8 @@ QV_API qv_status qveq_set_sample_rate(int32_t rate_hz);
 /** Returns the sample rate in Hz. */
 QV_API int32_t qveq_sample_rate(void);
 
-/** Clears the filter history of every band and channel; nothing else. */
+/** Clears the filter history of every band and channel; nothing else (the
+ *  last-error text stays as it was). Never fails. */
 QV_API void qveq_reset_state(void);
 
 /** Selects a preset by name and clears the filter history. "PS_none" bypasses
@@ -126,7 +127,7 @@ QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t chann
  *  first), or ERR_INVALID_ARG if any pointer is NULL; nothing is written on
  *  failure. */
 QV_API qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
-                              double *a1, double *a2);
+                             double *a1, double *a2);
 
 /** Returns the cascade's magnitude response in dB at `freq_hz`, floored at
  *  -200. Returns 0.0 while bypassed and for a NaN, infinite or negative
