@@ -2,6 +2,7 @@
 #   make demo   build the library and the qv tool, run the demo (output in out/)
 #   make example  build and run the small example host program
 #   make test   build and run the whole test suite
+#   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
 #   make bench  build optimised and run the benchmarks
 #   make asan   run the test suite under AddressSanitizer and UBSan
 #   make memcheck  run the test suite under valgrind memcheck
@@ -12,7 +13,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo example test bench asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-aarch64 bench asan memcheck fuzz format clean
 
 all: build
 
@@ -33,6 +34,17 @@ example: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The library and its tests for aarch64 Linux (no command-line tool: its
+# libraries are not in the cross sysroot), run under qemu-user by ctest.
+AARCH64_BUILD ?= build-aarch64
+AARCH64_SYSROOT ?= $(AARCH64_BUILD)/sysroot
+test-aarch64:
+	@bash scripts/install-deps.sh --aarch64 $(AARCH64_SYSROOT)
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64-linux-gnu.cmake \
+		-DQV_CROSS_SYSROOT=$(abspath $(AARCH64_SYSROOT)) -DQV_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
@@ -56,4 +68,4 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz out
+	rm -rf $(BUILD) build-bench build-asan build-fuzz $(AARCH64_BUILD) out
