@@ -5,12 +5,13 @@
  *
  * What defines the output is process_one (eq_scalar.cpp): each sample of
  * channel c, frame by frame, runs through bands 0 to 7, each band computing
- * its output from its input and its channel's history. Band i's output for frame n depends only on
- * its own inputs for frames n, n-1, n-2 (band i-1's outputs) and its own outputs for frames n-1 and
- * n-2. Any schedule in which every band meets each channel's frames in order, and meets a frame
- * only after band i-1 has produced it, therefore performs the same IEEE operations on the same
- * operands and gives the same numbers bit for bit: the order between different bands, or between
- * different channels, does not matter.
+ * its output from its input and its channel's history. Band i's output for
+ * frame n depends only on its own inputs for frames n, n-1, n-2 (band i-1's
+ * outputs) and its own outputs for frames n-1 and n-2. Any schedule in which
+ * every band meets each channel's frames in order, and meets a frame only
+ * after band i-1 has produced it, therefore performs the same IEEE operations
+ * on the same operands and gives the same numbers bit for bit: the order
+ * between different bands, or between different channels, does not matter.
  *
  * The plain loop is slow because of its order, not its arithmetic: a sample
  * crosses the eight bands one after the other (five dependent operations per
