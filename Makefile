@@ -64,7 +64,7 @@ fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
-	clang-format -i include/*.h src/*.h src/*.cpp tests/*.cpp tests/*.c examples/*.c \
+	clang-format -i include/*.h src/*.h src/*.cpp src/eq/*.h src/eq/*.cpp tests/*.cpp tests/*.c examples/*.c \
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
