@@ -43,10 +43,20 @@ const float kSpecials[] = {std::numeric_limits<float>::quiet_NaN(),
                            -1.0e-40f,
                            1.0e-21f};
 
+// False where the flags are not kept (valgrind does not emulate them).
+bool flags_are_kept() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_INVALID);
+    const bool kept = std::fetestexcept(FE_INVALID) != 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return kept;
+}
+
 class EqFloatingPointEnvironment : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "kernel not available here";
+        if (!flags_are_kept()) GTEST_SKIP() << "exception flags are not kept here";
         ASSERT_TRUE(qv::eq_use_kernel(GetParam()));
         ASSERT_EQ(qveq_set_sample_rate(48000), QV_OK);
         ASSERT_EQ(qveq_set_preset("PS_rock"), QV_OK);
