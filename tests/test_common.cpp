@@ -1,4 +1,5 @@
-// The warning log and the bounded text copy shared by the modules.
+// The warning log, the status names and last-error texts, and the bounded
+// text copy shared by the modules.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +116,41 @@ TEST(CopyTextOverlap, CopiesFromItsOwnStorage) {
     EXPECT_STREQ(buf, "world");
     qv::copy_text(buf, sizeof buf, buf);
     EXPECT_STREQ(buf, "world");
+}
+
+TEST(StatusNames, EachCodeHasItsEnumeratorsName) {
+    const char *const want[] = {"OK",
+                                "ERR_NO_SUCH_PRESET",
+                                "ERR_NO_SUCH_BAND",
+                                "ERR_NO_SUCH_PROFILE",
+                                "ERR_FIELD_INVALID",
+                                "ERR_UNKNOWN_FIELD",
+                                "ERR_BAD_SAMPLE_RATE",
+                                "ERR_INVALID_ARG",
+                                "ERR_OOM"};
+    for (qv_status s = QV_OK; s <= QV_ERR_OOM; ++s) EXPECT_STREQ(qv::status_name(s), want[s]);
+    EXPECT_STREQ(qv::status_name(-1), "");
+    EXPECT_STREQ(qv::status_name(QV_ERR_OOM + 1), "");
+}
+
+TEST(ErrorText, NameDetailAndClear) {
+    qv::ErrorText err = {};
+    EXPECT_STREQ(err.get(), "OK");
+    err.set(QV_ERR_OOM);
+    EXPECT_STREQ(err.get(), "ERR_OOM");
+    err.set(QV_ERR_FIELD_INVALID, "AudioBitrate");
+    EXPECT_STREQ(err.get(), "ERR_FIELD_INVALID:AudioBitrate");
+    err.clear();
+    EXPECT_STREQ(err.get(), "OK");
+    // A message with a detail is formatted within 159 bytes.
+    const std::string detail(300, 'd');
+    err.set(QV_ERR_FIELD_INVALID, detail.c_str());
+    EXPECT_EQ(std::string(err.get()), ("ERR_FIELD_INVALID:" + detail).substr(0, 159));
+}
+
+TEST_F(WarningLog, StatusWarningsAreFormattedLikeErrorTexts) {
+    qv::warn_status(QV_ERR_FIELD_INVALID, "VideoWidth");
+    EXPECT_STREQ(qv_warning(0), "ERR_FIELD_INVALID:VideoWidth");
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "eq/eq_platform.h"
 #include "qveq.h"
 #include "qveq_internal.h"
 
@@ -398,10 +399,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, Eq
 
 TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
-    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2) ? EqKernel::avx2 : EqKernel::sse2;
+    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
+                          : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
+                                                                    : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
-    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2));
+#if QV_HAVE_X86_KERNELS
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2)); // every x86-64 processor
+#else
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::sse2));
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::avx2));
+    EXPECT_FALSE(qv::eq_use_kernel(EqKernel::sse2));
+#endif
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::scalar));
     EXPECT_EQ(qv::eq_kernel_in_use(), EqKernel::scalar);
     qv::eq_use_kernel(EqKernel::automatic);
