@@ -136,21 +136,12 @@ template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
         return __builtin_shufflevector(prev, cur, 2, 3, 4, 5);
 }
 
-// L samples of one frame of the buffer, as floats (sample_in, eq_convert.h).
+// L floats of one frame.
 template <int L> QV_INLINE typename FrameTypes<L>::Floats frame_floats(const float *p) {
     typename FrameTypes<L>::Floats f;
     std::memcpy(&f, p, sizeof f);
     return f;
 }
-template <int L> QV_INLINE typename FrameTypes<L>::Floats frame_floats(const int16_t *p) {
-    typename FrameTypes<L>::Shorts s;
-    std::memcpy(&s, p, sizeof s);
-    if constexpr (L == 1)
-        return sample_in(s);
-    else
-        return __builtin_convertvector(s, typename FrameTypes<L>::Floats) * kS16In;
-}
-
 // L results of one frame into the buffer (sample_out, eq_convert.h). For
 // int16, the clamped result times 32767 is rounded to nearest even by adding
 // and taking away 1.5 * 2^23 (below 2^22 in magnitude, a float plus that
@@ -161,17 +152,39 @@ template <int L> QV_INLINE void store_frame(float *p, typename FrameTypes<L>::Fl
 }
 template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::Floats f) {
     using T = FrameTypes<L>;
+    constexpr float kRoundingBias = 12582912.0f; // 1.5 * 2^23
+    const typename T::Floats one = typename T::Floats{} + 1.0f;
+    typename T::Floats r = f > one ? one : f;
+    r = r < -one ? -one : r;
+    r = (r * 32767.0f + kRoundingBias) - kRoundingBias;
     if constexpr (L == 1) {
-        sample_out(p, f);
+        *p = static_cast<int16_t>(r);
     } else {
-        constexpr float kRoundingBias = 12582912.0f; // 1.5 * 2^23
-        typename T::Floats r = f > 1.0f ? typename T::Floats{} + 1.0f : f;
-        r = r < -1.0f ? typename T::Floats{} - 1.0f : r;
-        r = (r * 32767.0f + kRoundingBias) - kRoundingBias;
         const typename T::Ints i = __builtin_convertvector(r, typename T::Ints);
         const typename T::Shorts s = __builtin_convertvector(i, typename T::Shorts);
         std::memcpy(p, &s, sizeof s);
     }
+}
+
+// L samples of one frame of the buffer, widened to double, as doubles of L
+// lanes (a plain double for L = 1). An int16 sample s enters as float(s) *
+// 2^-15 in single precision, which is exact, so it equals double(s) * 2^-15
+// and is formed that way: one conversion from int32 straight to double.
+template <class D, int L> QV_INLINE D frame_doubles(const float *p) {
+    if constexpr (L == 1)
+        return *p;
+    else
+        return __builtin_convertvector(frame_floats<L>(p), D);
+}
+template <class D, int L> QV_INLINE D frame_doubles(const int16_t *p) {
+    using T = FrameTypes<L>;
+    typename T::Shorts s;
+    std::memcpy(&s, p, sizeof s);
+    if constexpr (L == 1)
+        return static_cast<double>(s) * static_cast<double>(kS16In);
+    else
+        return __builtin_convertvector(__builtin_convertvector(s, typename T::Ints), D) *
+               static_cast<double>(kS16In);
 }
 
 // Frame samples of L channels from the buffer, widened to double: all W
@@ -179,14 +192,13 @@ template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::
 // shift_in moves into the bottom lanes of the first vector.
 template <class V, int L, class Sample> QV_INLINE V lanes_from(const Sample *p) {
     constexpr int W = VecTraits<V>::kLanes;
-    const typename FrameTypes<L>::Floats f = frame_floats<L>(p);
     if constexpr (L == W) {
-        return __builtin_convertvector(f, V);
+        return frame_doubles<V, L>(p);
     } else if constexpr (L == 1) {
-        return splat<V>(f);
+        return splat<V>(frame_doubles<double, 1>(p));
     } else {
         static_assert(L == 2 && W == 4, "two channels in four lanes");
-        const f64x2 pair = __builtin_convertvector(f, f64x2);
+        const f64x2 pair = frame_doubles<f64x2, 2>(p);
         return __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
     }
 }
