@@ -2,6 +2,7 @@
 // text copy shared by the modules.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "qv_common.h"
@@ -58,6 +59,8 @@ struct CopyCase {
     std::size_t cap;
     std::string want;
 };
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
 
 class CopyText : public ::testing::TestWithParam<CopyCase> {};
 

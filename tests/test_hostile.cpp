@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eq_model.h"
+#include "profile_model.h"
 #include "qv_common.h"
 #include "qveq.h"
 #include "qveq_internal.h"
@@ -40,8 +41,8 @@ uint64_t bits(double d) {
 // Snapshot of the observable state
 // ---------------------------------------------------------------------------
 
-constexpr int kSlots = 64;
-constexpr int kFields = 17;
+using profilemodel::kFields;
+using profilemodel::kSlots;
 
 struct ProfileView {
     bool live = false;
