@@ -23,15 +23,9 @@
 #include <vector>
 
 #include "eq/eq_platform.h"
+#include "eq_kernel_param.h"
 #include "qveq.h"
 #include "qveq_internal.h"
-
-namespace qv {
-// Names the kernel in test output.
-void PrintTo(EqKernel kernel, std::ostream *os) {
-    *os << (kernel == EqKernel::avx2 ? "avx2" : kernel == EqKernel::sse2 ? "sse2" : "scalar");
-}
-} // namespace qv
 
 namespace {
 
@@ -390,9 +384,7 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, EqKernel::avx2),
-                         [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(info.param == EqKernel::sse2 ? "sse2" : "avx2");
-                         });
+                         eqtest::kernel_test_name);
 
 // ---------------------------------------------------------------------------
 // Kernel selection
