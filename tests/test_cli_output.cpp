@@ -392,27 +392,26 @@ TEST_F(OutputTest, HardLinkedOutputIsReplacedAndTheOtherNameKeepsTheOldContents)
 
 TEST_F(OutputTest, DashIsStandardOutput) {
     write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
-    write_noise(path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 20000);
     std::vector<short> expected = reference_output("in.wav", "ref.wav");
 
     /* Into a regular file, WAV's header is rewritten as usual. */
     Streams to_file;
     to_file.stdout_path = (root_ / "stdout.wav").string();
-    RunResult r = qv({"eq", "in.wav", "-", "--preset", "PS_rock"}, to_file);
+    RunResult r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"}, to_file);
     ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_NE(r.err.find("in.wav -> -: PS_rock"), std::string::npos) << "summary not on stderr";
     EXPECT_EQ(samples_of(root_ / "stdout.wav"), expected);
 
     /* Through a pipe, FLAC works and WAV is refused with the reason. */
-    r = qv({"eq", "in.flac", "-", "--preset", "PS_rock"});
+    r = qv({"eq", "in.wav", "-", "--type", "flac", "--preset", "PS_rock"});
     ASSERT_EQ(r.status(), 0) << r.err;
     write_file(root_ / "piped.flac", r.out);
     EXPECT_EQ(samples_of(root_ / "piped.flac"), expected);
 
-    r = qv({"eq", "in.wav", "-", "--preset", "PS_rock"});
+    r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
     EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
-    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.flac", "in.wav"}));
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
 }
 
 TEST_F(OutputTest, DashIsStandardInput) {

@@ -11,6 +11,7 @@
 #include "audio_io.h"
 #include "curve.h"
 #include "eq_choice.h"
+#include "formats.h"
 #include "profile_cmds.h"
 #include "qv_tool.h"
 #include "svg_plot.h"
@@ -93,6 +94,12 @@ const char *const k_eq_choice_help =
     "9600), DB from -24 to 24 (beyond that it is clamped, with a warning). With both, the gains "
     "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
 
+/* --type, shared by `eq` and `tone`. */
+void add_type_option(CLI::App *command, std::string *type) {
+    command->add_option("--type", *type, "Output type, whatever OUT's extension (see below)")
+        ->type_name("NAME");
+}
+
 /* ------------------------------------------------------------------------
  * qv presets
  * ---------------------------------------------------------------------- */
@@ -118,7 +125,7 @@ struct EqCommand {
     std::string in;
     std::string out;
     EqChoice choice;
-    std::optional<int32_t> rate; /* given by --rate */
+    EqOptions options;
     bool rate_from_file = false;
 };
 
@@ -128,19 +135,24 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
     add_eq_choice_options(eq, &cmd->choice);
     CLI::Option *rate =
-        eq->add_option("--rate", cmd->rate, "Design the bands for HZ, not the file's rate")
+        eq->add_option("--rate", cmd->options.design_rate,
+                       "Design the bands for HZ, not the file's rate")
             ->type_name("HZ");
     CLI::Option *from_file = eq->add_flag("--rate-from-file", cmd->rate_from_file,
                                           "Design the bands for the file's rate (default)");
     rate->excludes(from_file);
+    add_type_option(eq, &cmd->options.type);
     eq->footer(wrap(
         std::string(k_eq_choice_help) +
-        "\n\nFiles: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads. The output keeps "
-        "the input's sample rate, channel count (1 to 8) and sample format; OUT's extension "
-        "(.wav .flac .aif .aiff .ogg) picks the container, any other name keeps the input's. "
-        "16-bit PCM is equalized as 16-bit samples, every other format as 32-bit float. Ogg "
-        "output is Vorbis; an encoded input (Vorbis, Opus, MP3) written to WAV or AIFF becomes "
-        "float, to FLAC 24-bit PCM.\n\nThe bands are designed for the file's own sample rate "
+        "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
+        "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
+        "sample format. Its type is the one --type names, else the one OUT's extension names; "
+        "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
+        "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
+        "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
+        "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
+        "\n\nOutput types (--type NAME, or the extensions):\n" + output_type_help() +
+        wrap("\nThe bands are designed for the file's own sample rate "
         "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
         "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
         "OUT is written beside itself under a temporary name and renamed into place only when "
@@ -149,7 +161,7 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
-            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->rate);
+            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
             report_library_warnings();
             std::FILE *report = report_stream_for(cmd->out);
             std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
@@ -223,7 +235,7 @@ struct ToneCommand {
 
 void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run) {
     CLI::App *tone = app.add_subcommand("tone", "Write a test signal: a sine sweep or noise");
-    tone->add_option("OUT", cmd->out, "Output file (.wav .flac .aiff .ogg)")
+    tone->add_option("OUT", cmd->out, "Output file (its extension or --type picks the type)")
         ->required()
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
@@ -240,11 +252,13 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
         ->capture_default_str();
     tone->add_flag("--float", cmd->options.float_samples, "32-bit float, not 16-bit PCM");
     tone->add_flag("--noise", cmd->options.noise, "White noise instead of the sweep");
+    add_type_option(tone, &cmd->options.type);
     tone->footer(wrap("The sweep rises logarithmically from 20 Hz to 20 kHz (or to 0.45 times "
                       "the rate, if lower) at -6 dBFS, with 20 ms fades, the same on every "
                       "channel. The noise is white, at most -6 dBFS, different on each channel. "
-                      "Both are the same on every run. FLAC cannot hold float samples; Ogg is "
-                      "always Vorbis."));
+                      "Both are the same on every run. The output types are those of qv eq "
+                      "--help; FLAC cannot hold float samples, lossy types get their own "
+                      "encoding."));
     tone->callback([cmd, run] {
         *run = [cmd] {
             AudioSummary s = write_tone(cmd->out, cmd->options);
