@@ -155,9 +155,16 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
         wrap("\nThe bands are designed for the file's own sample rate "
         "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
         "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
-        "OUT is written beside itself under a temporary name and renamed into place only when "
-        "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
-        "progress bar appears when the work takes more than half a second."));
+        "OUT: a regular file (or a new name) is written under a temporary name beside it and "
+        "renamed into place only when complete, so a failure or a signal leaves OUT as it was; "
+        "a symbolic link stays and the file it names is replaced; a hard-linked file is "
+        "replaced by a new one (its other names keep the old contents). A character device "
+        "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
+        "- is standard input as IN and standard output as OUT (give --type; the summary then "
+        "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
+        "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 but "
+        "not FLAC; a redirected file works for every type.\n\n"
+        "On a terminal a progress bar appears when the work takes more than half a second."));
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
