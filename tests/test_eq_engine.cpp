@@ -28,9 +28,7 @@
 
 namespace qv {
 // Names the kernel in test output.
-void PrintTo(EqKernel kernel, std::ostream *os) {
-    *os << (kernel == EqKernel::avx2 ? "avx2" : kernel == EqKernel::sse2 ? "sse2" : "scalar");
-}
+void PrintTo(EqKernel kernel, std::ostream *os) { *os << eq_kernel_name(kernel); }
 } // namespace qv
 
 namespace {
@@ -388,9 +386,10 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, EqKernel::avx2),
+INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
+                         ::testing::Values(EqKernel::sse2, EqKernel::avx2, EqKernel::neon),
                          [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(info.param == EqKernel::sse2 ? "sse2" : "avx2");
+                             return std::string(qv::eq_kernel_name(info.param));
                          });
 
 // ---------------------------------------------------------------------------
@@ -401,6 +400,7 @@ TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
     const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
                           : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
+                          : qv::eq_kernel_supported(EqKernel::neon) ? EqKernel::neon
                                                                     : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
@@ -410,6 +410,12 @@ TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::sse2));
     EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::avx2));
     EXPECT_FALSE(qv::eq_use_kernel(EqKernel::sse2));
+#endif
+#if QV_HAVE_NEON_KERNEL
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::neon)); // every aarch64 core
+#else
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::neon));
+    EXPECT_FALSE(qv::eq_use_kernel(EqKernel::neon));
 #endif
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::scalar));
     EXPECT_EQ(qv::eq_kernel_in_use(), EqKernel::scalar);

@@ -29,12 +29,18 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qveq.h"
 #include "qveq_internal.h"
+
+namespace qv {
+// Names the kernel in test output.
+void PrintTo(EqKernel kernel, std::ostream *os) { *os << eq_kernel_name(kernel); }
+} // namespace qv
 
 namespace {
 
@@ -310,11 +316,10 @@ TEST_P(EqGolden, OutputsMatchTheRecordedHashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqGolden,
-                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2),
+                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2,
+                                           EqKernel::neon),
                          [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(info.param == EqKernel::scalar ? "scalar"
-                                                : info.param == EqKernel::sse2 ? "sse2"
-                                                                               : "avx2");
+                             return std::string(qv::eq_kernel_name(info.param));
                          });
 
 } // namespace
