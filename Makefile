@@ -2,6 +2,7 @@
 #   make demo   build the library and the qv tool, run the demo (output in out/)
 #   make example  build and run the small example host program
 #   make test   build and run the whole test suite
+#   make test-scalar  build without the x86 kernels and run the test suite
 #   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
 #   make bench  build optimised and run the benchmarks
 #   make asan   run the test suite under AddressSanitizer and UBSan
@@ -13,7 +14,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo example test test-aarch64 bench asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-scalar test-aarch64 bench asan memcheck fuzz format clean
 
 all: build
 
@@ -34,6 +35,12 @@ example: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The equalizer on its scalar path only, as on a processor without kernels.
+test-scalar: deps
+	cmake -S . -B build-scalar -DQV_X86_KERNELS=OFF $(CMAKE_FLAGS)
+	cmake --build build-scalar -j $(JOBS)
+	cd build-scalar && ctest --output-on-failure -j $(JOBS)
 
 # The library and its tests for aarch64 Linux (no command-line tool: its
 # libraries are not in the cross sysroot), run under qemu-user by ctest.
@@ -68,4 +75,4 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz $(AARCH64_BUILD) out
+	rm -rf $(BUILD) build-scalar build-bench build-asan build-fuzz $(AARCH64_BUILD) out

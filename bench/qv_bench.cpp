@@ -255,7 +255,6 @@ double best_seconds(const std::string &name) {
     return it == g_best_seconds.end() ? 0.0 : it->second;
 }
 
-
 // Per format, channel count and buffer size: millions of samples per second
 // of the baseline, the library (kernel of the processor's choice) and the
 // library held to SSE2; the library's speed-up over the baseline; cycles per

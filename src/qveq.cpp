@@ -24,15 +24,17 @@ constexpr std::size_t kClampWarningBytes = 96;
 
 EqState &eq = g_equalizer;
 
-void set_error(const char *text) { qv::copy_text(eq.last_error, kErrorBytes, text); }
-void clear_error() { eq.last_error[0] = '\0'; }
+// A failure writes its status's name as the last-error text, a success
+// empties it.
+void set_error(qv_status status) { eq.last_error.set(status); }
+void clear_error() { eq.last_error.clear(); }
 
 bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
 bool valid_preset(int32_t preset) { return preset >= 0 && preset < kPresets; }
 
 template <class Sample> qv_status process(Sample *buffer, int32_t frames, int32_t channels) {
     if (buffer == nullptr || frames < 0 || channels < 1 || channels > kMaxChannels) {
-        set_error("ERR_INVALID_ARG");
+        set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
     clear_error();
@@ -52,7 +54,7 @@ int32_t qveq_preset_count(void) { return kPresets; }
 
 const char *qveq_preset_name(int32_t preset) {
     if (!valid_preset(preset)) {
-        set_error("ERR_NO_SUCH_PRESET");
+        set_error(QV_ERR_NO_SUCH_PRESET);
         return nullptr;
     }
     return kPresetNames[preset];
@@ -60,11 +62,11 @@ const char *qveq_preset_name(int32_t preset) {
 
 double qveq_preset_gain(int32_t preset, int32_t band) {
     if (!valid_preset(preset)) {
-        set_error("ERR_NO_SUCH_PRESET");
+        set_error(QV_ERR_NO_SUCH_PRESET);
         return 0.0;
     }
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
     return preset_gain_db(preset, band);
@@ -72,11 +74,11 @@ double qveq_preset_gain(int32_t preset, int32_t band) {
 
 int32_t qveq_preset_index_by_name(const char *name) {
     if (name == nullptr) {
-        set_error("ERR_INVALID_ARG");
+        set_error(QV_ERR_INVALID_ARG);
         return -1;
     }
     const int preset = preset_index(name);
-    if (preset < 0) set_error("ERR_NO_SUCH_PRESET");
+    if (preset < 0) set_error(QV_ERR_NO_SUCH_PRESET);
     return preset;
 }
 
@@ -84,7 +86,7 @@ int32_t qveq_band_count(void) { return kBands; }
 
 double qveq_band_center_hz(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
     return kBandCentersHz[band];
@@ -92,7 +94,7 @@ double qveq_band_center_hz(int32_t band) {
 
 double qveq_band_q(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
     return kBandQ;
@@ -104,7 +106,7 @@ double qveq_band_q(int32_t band) {
 
 qv_status qveq_set_sample_rate(int32_t rate_hz) {
     if (rate_hz < 1 || rate_hz > kMaxRate) {
-        set_error("ERR_BAD_SAMPLE_RATE");
+        set_error(QV_ERR_BAD_SAMPLE_RATE);
         return QV_ERR_BAD_SAMPLE_RATE;
     }
     if (rate_hz != eq.sample_rate_hz) {
@@ -138,11 +140,11 @@ qv_status qveq_set_preset(const char *name) {
 
 qv_status qveq_set_gain(int32_t band, double gain_db) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return QV_ERR_NO_SUCH_BAND;
     }
     if (!std::isfinite(gain_db)) {
-        set_error("ERR_INVALID_ARG");
+        set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
     if (gain_db < -kMaxGainDb || gain_db > kMaxGainDb) {
@@ -162,7 +164,7 @@ qv_status qveq_set_gain(int32_t band, double gain_db) {
 
 double qveq_get_gain(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
     return eq.gain_db[band];
@@ -170,7 +172,7 @@ double qveq_get_gain(int32_t band) {
 
 int32_t qveq_is_bypassed(void) { return eq.engaged ? 0 : 1; }
 
-const char *qveq_last_error(void) { return eq.last_error[0] != '\0' ? eq.last_error : "OK"; }
+const char *qveq_last_error(void) { return eq.last_error.get(); }
 
 // ---------------------------------------------------------------------------
 // Processing
@@ -191,11 +193,11 @@ qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
 qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0, double *a1,
                       double *a2) {
     if (band >= static_cast<uint32_t>(kBands)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return QV_ERR_NO_SUCH_BAND;
     }
     if (!b0 || !b1 || !b2 || !a0 || !a1 || !a2) {
-        set_error("ERR_INVALID_ARG");
+        set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
     const Biquad d = design_band(static_cast<int>(band), eq.gain_db[band],

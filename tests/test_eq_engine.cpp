@@ -23,13 +23,9 @@
 #include <vector>
 
 #include "eq/eq_platform.h"
+#include "eq_kernel_param.h"
 #include "qveq.h"
 #include "qveq_internal.h"
-
-namespace qv {
-// Names the kernel in test output.
-void PrintTo(EqKernel kernel, std::ostream *os) { *os << eq_kernel_name(kernel); }
-} // namespace qv
 
 namespace {
 
@@ -388,9 +384,7 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
                          ::testing::Values(EqKernel::sse2, EqKernel::avx2, EqKernel::neon),
-                         [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(qv::eq_kernel_name(info.param));
-                         });
+                         eqtest::kernel_test_name);
 
 // ---------------------------------------------------------------------------
 // Kernel selection

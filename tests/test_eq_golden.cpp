@@ -34,13 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "eq_kernel_param.h"
 #include "qveq.h"
 #include "qveq_internal.h"
-
-namespace qv {
-// Names the kernel in test output.
-void PrintTo(EqKernel kernel, std::ostream *os) { *os << eq_kernel_name(kernel); }
-} // namespace qv
 
 namespace {
 
@@ -318,8 +314,6 @@ TEST_P(EqGolden, OutputsMatchTheRecordedHashes) {
 INSTANTIATE_TEST_SUITE_P(Kernels, EqGolden,
                          ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2,
                                            EqKernel::neon),
-                         [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(qv::eq_kernel_name(info.param));
-                         });
+                         eqtest::kernel_test_name);
 
 } // namespace

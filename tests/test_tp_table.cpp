@@ -297,6 +297,8 @@ TEST_P(TextCut, FieldsAndTheCreateName) {
 const std::string kE9 = "\xC3\xA9";           // two bytes
 const std::string kEuro = "\xE2\x82\xAC";     // three bytes
 const std::string kNote = "\xF0\x9F\x8E\xB5"; // four bytes
+// Three bytes led by 0xEF, the highest lead of a three-byte character.
+const std::string kFullwidthA = "\xEF\xBC\xA1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextCut,
@@ -305,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"two_byte_64", repeat(kE9, 64), repeat(kE9, 63)},
                       CutCase{"two_byte_fits", "a" + repeat(kE9, 63) + "b", "a" + repeat(kE9, 63)},
                       CutCase{"three_byte", "a" + repeat(kEuro, 43), "a" + repeat(kEuro, 42)},
+                      CutCase{"three_byte_ef_cut_after_one", "abc" + repeat(kFullwidthA, 43),
+                              "abc" + repeat(kFullwidthA, 41)},
+                      CutCase{"three_byte_ef_cut_after_two", "ab" + repeat(kFullwidthA, 43),
+                              "ab" + repeat(kFullwidthA, 41)},
+                      CutCase{"three_byte_ef_ends_at_the_cut", "a" + repeat(kFullwidthA, 43),
+                              "a" + repeat(kFullwidthA, 42)},
                       CutCase{"four_byte", "abc" + repeat(kNote, 32), "abc" + repeat(kNote, 31)},
                       CutCase{"not_utf8", std::string(200, '\xFF'), std::string(127, '\xFF')}),
     [](const ::testing::TestParamInfo<CutCase> &i) { return std::string(i.param.name); });

@@ -37,6 +37,9 @@
  * up to that point. A kernel works on a copy of the history and commits it
  * only then; otherwise the block is run again by process_one from the history
  * as it was, and the input, kept aside in double precision, is still there.
+ * (Blocks whose input holds a non-finite sample are given to the scalar path
+ * before any kernel sees them, eq_process.cpp; what remains for this check is
+ * a band output that overflows.)
  *
  * The cascade reads and commits the band state it is given (coefficients and
  * history); it keeps nothing between calls.

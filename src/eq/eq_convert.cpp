@@ -17,12 +17,18 @@ void store_back(float *p, const float *out, int32_t n) noexcept {
 
 #if !QV_HAVE_X86_KERNELS
 
-void widen(double *in, const float *p, int32_t n) noexcept {
-    for (int32_t i = 0; i < n; ++i) in[i] = p[i];
+bool widen(double *in, const float *p, int32_t n) noexcept {
+    bool finite = true;
+    for (int32_t i = 0; i < n; ++i) {
+        finite = finite && finite_bits(p[i]);
+        in[i] = p[i];
+    }
+    return finite;
 }
 
-void widen(double *in, const int16_t *p, int32_t n) noexcept {
+bool widen(double *in, const int16_t *p, int32_t n) noexcept {
     for (int32_t i = 0; i < n; ++i) in[i] = static_cast<float>(p[i]) * kS16In;
+    return true;
 }
 
 void store_back(int16_t *p, const float *out, int32_t n) noexcept {

@@ -15,10 +15,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qv::eq {
 
 constexpr float kS16In = 0.000030517578125f; // 2^-15
+
+// A float is infinite or NaN exactly when its exponent bits are all set.
+constexpr uint32_t kFloatExponentBits = 0x7f800000u;
+
+inline bool finite_bits(float s) noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    return (bits & kFloatExponentBits) != kFloatExponentBits;
+}
 
 // One result as an int16 sample.
 inline int16_t s16_from_float(float r) noexcept {
@@ -27,9 +37,11 @@ inline int16_t s16_from_float(float r) noexcept {
     return static_cast<int16_t>(std::lrintf(r * 32767.0f));
 }
 
-// Writes the n samples at p, as doubles, to `in`.
-void widen(double *in, const float *p, int32_t n) noexcept;
-void widen(double *in, const int16_t *p, int32_t n) noexcept;
+// Writes the n samples at p, as doubles, to `in`. Returns true when every
+// sample is finite (always for int16), telling with integer operations only,
+// so that a NaN raises no floating-point exception flag.
+bool widen(double *in, const float *p, int32_t n) noexcept;
+bool widen(double *in, const int16_t *p, int32_t n) noexcept;
 
 // Stores the n results in `out` back to the buffer at p.
 void store_back(float *p, const float *out, int32_t n) noexcept;

@@ -112,10 +112,13 @@ bool eq_use_kernel(EqKernel kernel) noexcept {
     return true;
 }
 
+// A query: before the first processing call it tells what the resolver will
+// pick, and leaves the resolver in place.
 EqKernel eq_kernel_in_use() noexcept {
-    if (eq::g_block_kernel == eq::resolve_block_kernel)
-        eq::g_block_kernel = eq::kernel_function(EqKernel::automatic);
-    return eq::kernel_of(eq::g_block_kernel);
+    const eq::BlockKernel next = eq::g_block_kernel == eq::resolve_block_kernel
+                                     ? eq::kernel_function(EqKernel::automatic)
+                                     : eq::g_block_kernel;
+    return eq::kernel_of(next);
 }
 
 void eq_get_history(EqHistory *history) noexcept {

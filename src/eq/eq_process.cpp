@@ -2,6 +2,12 @@
  * eq_process.cpp - a buffer, block by block: the samples are widened to
  * double on the stack, run through the kernel in use, and stored back (f32
  * straight from the kernel's float block, s16 through the narrowing pass).
+ *
+ * A block holding a NaN or infinite sample goes to the scalar definition
+ * whatever the kernel: the SIMD kernels would carry the value through their
+ * comparisons, which signal on NaN (FE_INVALID raised, or a trap taken), and
+ * then run the block again on the scalar path anyway. The scalar path tests
+ * finiteness with quiet operations and does no arithmetic on such a sample.
  */
 #include "eq_process.h"
 
@@ -36,8 +42,10 @@ template <class Sample> void process_blocks(Sample *buffer, int32_t frames, int3
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(block, frames - done);
         Sample *p = buffer + sample_count(done, channels);
-        widen(in, p, n * channels);
-        run_block(g_equalizer.bands, in, out, n, channels);
+        if (widen(in, p, n * channels))
+            run_block(g_equalizer.bands, in, out, n, channels);
+        else
+            scalar_block(g_equalizer.bands, in, out, n, channels);
         store_back(p, out, n * channels);
         done += n;
     }

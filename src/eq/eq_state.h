@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qv_internal.h"
+
 namespace qv::eq {
 
 constexpr int kBands = 8;
@@ -28,7 +30,6 @@ constexpr int32_t kMaxRate = 384000;
 constexpr double kMaxGainDb = 24.0;
 constexpr int kPresetNone = 0;
 constexpr int kPresetCustom = 1;
-constexpr std::size_t kErrorBytes = 256;
 
 // One band of the cascade: its coefficients, normalized by a0, and the
 // history of every channel.
@@ -45,7 +46,7 @@ struct EqState {
     bool coeffs_current; // bands[] coefficients match gain_db and the rate
     double gain_db[kBands];
     BandFilter bands[kBands];
-    char last_error[kErrorBytes]; // empty: "OK"
+    ErrorText last_error;
 };
 
 // At load: 44100 Hz, PS_none (bypassed), all gains 0 dB, no history.

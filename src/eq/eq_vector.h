@@ -71,17 +71,20 @@ template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
 // The flush sits on every recurrence chain, so it is written to compile to
 // floating-point operations only (negate, max, compare, and-not): integer
 // bit operations on the same registers would add a domain-crossing delay on
-// common x86 cores.
+// common x86 cores. Its ordered comparisons signal on NaN; a kernel meets NaN
+// only when a band overflows, since blocks with non-finite input are run by
+// the scalar path (eq_process.cpp).
 template <class V> QV_INLINE V flush(V y) {
     const V minus_y = -y;
     const V magnitude = y > minus_y ? y : minus_y;
     return magnitude < splat<V>(kFlush) ? splat<V>(0.0) : y;
 }
 
-// All lanes finite (neither infinite nor NaN).
+// The lanes that are finite (neither infinite nor NaN). Equality comparisons
+// are quiet (a NaN operand raises no exception flag), unlike the ordered ones
+// (<, >): the history may hold a NaN here.
 template <class V> QV_INLINE typename VecTraits<V>::Mask finite(V v) {
-    using Mask = typename VecTraits<V>::Mask;
-    return from_bits<V>(bits(v) & (Mask{} + INT64_MAX)) < splat<V>(HUGE_VAL);
+    return (v == v) & (v != splat<V>(HUGE_VAL)) & (v != splat<V>(-HUGE_VAL));
 }
 
 template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {

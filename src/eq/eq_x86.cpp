@@ -43,17 +43,26 @@ bool cpu_has_avx2() noexcept {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
-void widen(double *in, const float *p, int32_t n) noexcept {
+bool widen(double *in, const float *p, int32_t n) noexcept {
     int32_t i = 0;
+    const __m128i exponent = _mm_set1_epi32(static_cast<int>(kFloatExponentBits));
+    __m128i special = _mm_setzero_si128(); // lanes that met an all-ones exponent
     for (; i + 4 <= n; i += 4) {
         const __m128 f = _mm_loadu_ps(p + i);
+        const __m128i e = _mm_and_si128(_mm_castps_si128(f), exponent);
+        special = _mm_or_si128(special, _mm_cmpeq_epi32(e, exponent));
         _mm_storeu_pd(in + i, _mm_cvtps_pd(f));
         _mm_storeu_pd(in + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
     }
-    for (; i < n; ++i) in[i] = p[i];
+    bool finite = _mm_movemask_epi8(special) == 0;
+    for (; i < n; ++i) {
+        finite = finite && finite_bits(p[i]);
+        in[i] = p[i];
+    }
+    return finite;
 }
 
-void widen(double *in, const int16_t *p, int32_t n) noexcept {
+bool widen(double *in, const int16_t *p, int32_t n) noexcept {
     int32_t i = 0;
     const __m128 scale = _mm_set1_ps(kS16In);
     for (; i + 8 <= n; i += 8) {
@@ -68,6 +77,7 @@ void widen(double *in, const int16_t *p, int32_t n) noexcept {
         _mm_storeu_pd(in + i + 6, _mm_cvtps_pd(_mm_movehl_ps(fhi, fhi)));
     }
     for (; i < n; ++i) in[i] = static_cast<float>(p[i]) * kS16In;
+    return true;
 }
 
 // Clamped results times 32767 are within the int16 range, so the saturating
