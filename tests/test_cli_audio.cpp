@@ -130,4 +130,42 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
         EXPECT_TRUE(contains(r.out, line)) << line;
 }
 
+/* ------------------------------------------------------------------------
+ * Numbers on the command line
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CliAudioTest, NonFiniteNumbersAreRefused) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"tone", "t.wav", "--seconds", "nan"}, 2, "--seconds: Value nan is not a number"},
+        {{"tone", "t.wav", "--seconds", "inf"}, 2, "not in range"},
+        {{"curve", "--gain", "0=nan"}, 1, "--gain 0=nan: DB must be a finite number"},
+        {{"curve", "--gain", "400=-Infinity"}, 1, "DB must be a finite number"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_TRUE(names_in(dir_).empty()) << c.args.back();
+    }
+}
+
+/* Every gain beyond the range is clamped the same way, also one whose digits
+ * overflow a double. */
+TEST_F(CliAudioTest, HugeGainsAreClampedLikeAnyOutOfRangeGain) {
+    RunResult limit = qv({"curve", "--gain", "0=24", "--gain", "1=-24"});
+    ASSERT_EQ(limit.status, 0) << limit.err;
+    for (const char *huge : {"1e300", "1e400"}) {
+        RunResult r = qv({"curve", "--gain", std::string("0=") + huge, "--gain",
+                          std::string("1=-") + huge});
+        EXPECT_EQ(r.status, 0) << huge << ": " << r.err;
+        EXPECT_EQ(r.out, limit.out) << huge;
+        EXPECT_TRUE(contains(r.err, "qv: warning: gain clamp band0")) << r.err;
+        EXPECT_TRUE(contains(r.err, "qv: warning: gain clamp band1")) << r.err;
+    }
+}
+
 } // namespace

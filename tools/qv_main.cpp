@@ -21,7 +21,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -70,6 +72,17 @@ std::string wrap(const std::string &text) {
     return out + line;
 }
 
+/* Refuses "nan" and "inf" before a range check, which NaN would pass. */
+const CLI::Validator k_finite(
+    [](std::string &text) -> std::string {
+        char *end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0' && std::isnan(value))
+            return "Value " + text + " is not a number";
+        return "";
+    },
+    "");
+
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
     command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
@@ -83,7 +96,7 @@ void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
 const char *const k_eq_choice_help =
     "The setting: --preset NAME selects a preset by its exact name, e.g. PS_rock. --gain BAND=DB "
     "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
-    "9600), DB from -24 to 24 (beyond that it is clamped, with a warning). With both, the gains "
+    "9600), DB from -24 to 24 (beyond that, even 1e400, it is clamped with a warning; nan and inf are refused). With both, the gains "
     "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
 
 /* --type, shared by `eq` and `tone`. */
@@ -228,6 +241,7 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
         ->type_name("S")
+        ->check(k_finite)
         ->check(CLI::Range(0.001, 3600.0).description(""))
         ->capture_default_str();
     tone->add_option("--rate", cmd->options.sample_rate, "Sample rate in Hz")
