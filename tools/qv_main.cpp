@@ -131,8 +131,69 @@ struct EqCommand {
     std::string out;
     EqChoice choice;
     EqOptions options;
+    std::string preamp; /* --preamp as given: "auto" or dB */
     bool rate_from_file = false;
 };
+
+constexpr double k_preamp_min_db = -96.0;
+constexpr double k_preamp_max_db = 24.0;
+
+/* --preamp takes "auto" or a finite number of dB in range. */
+const CLI::Validator k_preamp_value(
+    [](std::string &text) -> std::string {
+        if (text == "auto") return "";
+        char *end = nullptr;
+        double db = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(db))
+            return "Value " + text + " is neither auto nor a number of dB";
+        if (db < k_preamp_min_db || db > k_preamp_max_db)
+            return "Value " + text + " not in range -96 to 24 dB";
+        return "";
+    },
+    "");
+
+void set_preamp(const std::string &text, EqOptions *options) {
+    if (text.empty()) return;
+    if (text == "auto")
+        options->preamp_auto = true;
+    else
+        options->preamp_db = std::strtod(text.c_str(), nullptr);
+}
+
+/* "+2.3", "-0.5", "-inf" */
+std::string dbfs_text(double magnitude) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", 20.0 * std::log10(magnitude));
+    return magnitude > 0.0 ? text : "-inf";
+}
+
+/* The reports on standard error that do not stop the command: a truncated
+ * input, clipped samples, bands the rate leaves inactive. */
+void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
+    if (s.stated_frames && s.frames < *s.stated_frames)
+        std::fprintf(stderr,
+                     "qv: warning: %s: premature end of file: its header states %lld frames, "
+                     "%lld were read\n",
+                     cmd.in.c_str(), static_cast<long long>(*s.stated_frames),
+                     static_cast<long long>(s.frames));
+    if (s.clipped > 0)
+        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s\n",
+                     cmd.out.c_str(), static_cast<long long>(s.clipped),
+                     static_cast<long long>(s.samples),
+                     s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
+                     s.float_output ? "the float output keeps them, playback will clip; "
+                                      "--preamp auto prevents it"
+                                    : "--preamp auto prevents it");
+}
+
+void report_inactive_bands() {
+    std::string inactive = inactive_band_text();
+    if (!inactive.empty())
+        std::fprintf(stderr,
+                     "qv: note: at %d Hz the bands at %s lie at or above half the rate and are "
+                     "inactive\n",
+                     qveq_sample_rate(), inactive.c_str());
+}
 
 void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     CLI::App *eq = app.add_subcommand("eq", "Equalize an audio file");
@@ -147,6 +208,17 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
                                           "Design the bands for the file's rate (default)");
     rate->excludes(from_file);
     add_type_option(eq, &cmd->options.type);
+    eq->add_option("--preamp", cmd->preamp, "Scale the input by DB first; auto: so it cannot clip")
+        ->type_name("DB|auto")
+        ->check(k_preamp_value);
+    eq->add_option("--quality", cmd->options.quality, "VBR quality of a lossy output, 0 to 1 (best)")
+        ->type_name("Q")
+        ->check(k_finite)
+        ->check(CLI::Range(0.0, 1.0).description(""));
+    eq->add_option("--compression", cmd->options.compression, "FLAC compression level, 0 to 8")
+        ->type_name("N")
+        ->check(CLI::Range(0, 8).description(""));
+    eq->add_flag("--quiet,-q", cmd->options.quiet, "No progress bar, summary or notes");
     eq->footer(wrap(
         std::string(k_eq_choice_help) +
         "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
@@ -166,14 +238,19 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
+            set_preamp(cmd->preamp, &cmd->options);
             AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
             report_library_warnings();
+            if (!cmd->options.quiet) report_inactive_bands();
+            report_eq_warnings(*cmd, s);
+            if (cmd->options.quiet) return 0;
             std::printf("%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->in.c_str(),
                         cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
                         s.sample_rate, s.format.c_str());
             if (s.design_rate != s.sample_rate)
                 std::printf("bands designed for %d Hz\n", s.design_rate);
+            if (s.preamp_db) std::printf("preamp %+.2f dB\n", *s.preamp_db + 0.0);
             return 0;
         };
     });
@@ -196,6 +273,7 @@ int run_curve(const CurveCommand &cmd) {
         throw Failure("--rate " + std::to_string(cmd.rate) + ": " + qveq_last_error());
     std::string name = eq_choice_name(cmd.choice);
     std::vector<CurvePoint> table = sample_response(cmd.points);
+    report_inactive_bands();
     if (!cmd.svg.empty()) {
         AtomicFile file(cmd.svg);
         file.write_all(render_curve_svg(make_curve_plot(name)));
