@@ -85,9 +85,11 @@ template <> struct SampleCalls<int16_t> {
         double x = std::nearbyint(v * gain);
         return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, x)));
     }
-    /* The equalizer saturates 16-bit results: a sample at either extreme is
-     * taken as clipped. */
-    static bool clipped(int16_t v) { return v == INT16_MAX || v == INT16_MIN; }
+    /* The equalizer saturates 16-bit results: a sample it moved to either
+     * extreme is taken as clipped (one already there in the input is not). */
+    static bool clipped(int16_t v, int16_t before) {
+        return (v == INT16_MAX || v == INT16_MIN) && v != before;
+    }
     /* 32767 and -32768 both count as full scale. */
     static double magnitude(int16_t v) { return v == INT16_MIN ? 1.0 : std::fabs(v / 32767.0); }
 };
@@ -99,7 +101,7 @@ template <> struct SampleCalls<float> {
         return qveq_process_f32(b, static_cast<int32_t>(n), ch);
     }
     static float scale(float v, double gain) { return static_cast<float>(v * gain); }
-    static bool clipped(float v) { return std::fabs(v) > 1.0f; }
+    static bool clipped(float v, float) { return std::fabs(v) > 1.0f; }
     static double magnitude(float v) { return std::isnan(v) ? 0.0 : std::fabs(double(v)); }
 };
 
@@ -110,10 +112,12 @@ struct Levels {
     double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
 };
 
-template <typename Sample> void measure(const Sample *b, std::size_t count, Levels &levels) {
+/* `b` holds the equalizer's output, `before` its input. */
+template <typename Sample>
+void measure(const Sample *b, const Sample *before, std::size_t count, Levels &levels) {
     using Calls = SampleCalls<Sample>;
     for (std::size_t i = 0; i < count; ++i) {
-        levels.clipped += Calls::clipped(b[i]);
+        levels.clipped += Calls::clipped(b[i], before[i]);
         levels.peak = std::max(levels.peak, Calls::magnitude(b[i]));
     }
     levels.samples += static_cast<int64_t>(count);
@@ -128,10 +132,11 @@ struct StreamJob {
     const std::string &out_path;
 };
 
-template <typename Sample> int64_t equalize_stream(const StreamJob &job, Progress &progress,
-                                                   Levels &levels) {
+template <typename Sample>
+int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels) {
     using Calls = SampleCalls<Sample>;
     std::vector<Sample> block(static_cast<std::size_t>(k_block_frames) * job.channels);
+    std::vector<Sample> before(block.size());
     int64_t done = 0;
     qveq_reset_state();
     for (;;) {
@@ -141,16 +146,16 @@ template <typename Sample> int64_t equalize_stream(const StreamJob &job, Progres
         if (job.preamp_gain)
             for (std::size_t i = 0; i < count; ++i)
                 block[i] = Calls::scale(block[i], *job.preamp_gain);
+        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
+                  before.begin());
         if (Calls::process(block.data(), frames, job.channels) != OK)
             throw Failure(job.in_path + ": " + qveq_last_error());
-        measure(block.data(), count, levels);
+        measure(block.data(), before.data(), count, levels);
         if (Calls::write(job.out, block.data(), frames) != frames)
             throw Failure(job.out_path + ": write failed: " + sf_strerror(job.out));
         done += frames;
         progress.update(done);
     }
-    if (sf_error(job.in) != SF_ERR_NO_ERROR)
-        throw Failure(job.in_path + ": read failed: " + sf_strerror(job.in));
     return done;
 }
 
@@ -242,7 +247,8 @@ std::optional<int64_t> stated_frames(SNDFILE *in, const SF_INFO &info) {
 
 /* The WAV type becomes WAVE_FORMAT_EXTENSIBLE where the layout needs it. */
 int with_layout_header(int format, const SF_INFO &info, const AudioMeta &meta) {
-    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || !needs_extensible_wav(meta, info.channels))
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV ||
+        !needs_extensible_wav(meta, info.channels))
         return format;
     SF_INFO check = info;
     check.format = SF_FORMAT_WAVEX | (format & SF_FORMAT_SUBMASK);
@@ -257,11 +263,10 @@ void apply_encoder_options(SNDFILE *out, int format, const EqOptions &options,
         if (!is_lossy(format))
             throw Failure("--quality: applies to the lossy types (ogg, opus, mp3), not to " +
                           describe_format(format));
-        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-            int mode = SF_BITRATE_MODE_VARIABLE;
-            sf_command(out, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        }
         double quality = *options.quality;
+        /* libsndfile's MP3 encoder is VBR already, and refuses quality 0
+         * (LAME's VBR scale stops short of 10); the worst it takes is used. */
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) quality = std::max(quality, 0.001);
         if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE)
             throw Failure(path + ": --quality: libsndfile refused it: " + sf_strerror(out));
     }
@@ -293,6 +298,14 @@ void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
     finish_output(out, file, path, 1, 0);
 }
 
+/* libsndfile's error text without its "Error : " and final full stop. */
+std::string decoder_error(SNDFILE *in) {
+    std::string text = sf_strerror(in);
+    if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 bool is_float_format(int format) {
     int subtype = format & SF_FORMAT_SUBMASK;
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
@@ -320,8 +333,10 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
                                    : in_path + ": sample rate " + std::to_string(rate) + " Hz") +
                       ": " + qveq_last_error());
     AudioSummary summary;
-    if (options.preamp_auto) summary.preamp_db = auto_preamp_db();
-    else summary.preamp_db = options.preamp_db;
+    if (options.preamp_auto)
+        summary.preamp_db = auto_preamp_db();
+    else
+        summary.preamp_db = options.preamp_db;
 
     AudioMeta meta = read_meta(in.handle, in_info, in_path);
     SF_INFO out_info = in_info;
@@ -342,10 +357,17 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
     Levels levels;
     summary.frames = s16 ? equalize_stream<int16_t>(job, progress, levels)
                          : equalize_stream<float>(job, progress, levels);
+    /* A decoder error before the length the header states is where a cut
+     * file ends: what was decoded is kept, and reported as a premature end. */
+    summary.stated_frames = stated_frames(in.handle, in_info);
+    if (sf_error(in.handle) != SF_ERR_NO_ERROR) {
+        if (!summary.stated_frames || summary.frames >= *summary.stated_frames)
+            throw Failure(in_path + ": read failed: " + sf_strerror(in.handle));
+        summary.read_error = decoder_error(in.handle);
+    }
     progress.finishing();
     finish_output(out, file, out_path, summary.frames, out_info.format);
 
-    summary.stated_frames = stated_frames(in.handle, in_info);
     summary.samples = levels.samples;
     summary.clipped = levels.clipped;
     summary.peak = levels.peak;
@@ -428,7 +450,8 @@ AudioSummary write_tone(const std::string &out_path, const ToneOptions &options)
     SF_INFO info{};
     info.samplerate = options.sample_rate;
     info.channels = options.channels;
-    info.format = output_format_for_tone(type, info, options.float_samples, out_path);
+    info.format = with_layout_header(
+        output_format_for_tone(type, info, options.float_samples, out_path), info, AudioMeta{});
     int64_t total = std::max<int64_t>(1, std::llround(options.seconds * options.sample_rate));
 
     AtomicFile file(out_path);

@@ -18,15 +18,16 @@ namespace qvtool {
 struct AudioSummary {
     int64_t frames = 0;
     int channels = 0;
-    int sample_rate = 0;     /* the file's rate */
-    int32_t design_rate = 0; /* the rate the bands were designed for */
-    std::string format;      /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
-    std::optional<double> preamp_db;     /* the preamp applied, if any */
+    int sample_rate = 0;                  /* the file's rate */
+    int32_t design_rate = 0;              /* the rate the bands were designed for */
+    std::string format;                   /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
+    std::optional<double> preamp_db;      /* the preamp applied, if any */
     std::optional<int64_t> stated_frames; /* the length the input's header states */
-    int64_t samples = 0;                 /* samples written */
-    int64_t clipped = 0;                 /* of those, beyond full scale or saturated */
-    double peak = 0.0;                   /* largest magnitude; 1.0 is full scale */
-    bool float_output = false;           /* float samples keep what lies beyond full scale */
+    std::string read_error;               /* the decoder's error where a cut input ended */
+    int64_t samples = 0;                  /* samples written */
+    int64_t clipped = 0;                  /* of those, beyond full scale or saturated */
+    double peak = 0.0;                    /* largest magnitude; 1.0 is full scale */
+    bool float_output = false;            /* float samples keep what lies beyond full scale */
 };
 
 struct EqOptions {
@@ -50,8 +51,7 @@ struct EqOptions {
  * rounded and saturated); without one, the output is exactly what the
  * library makes of the input. Throws Failure; refuses to write over the
  * input file. */
-AudioSummary equalize_file(const std::string &in, const std::string &out,
-                           const EqOptions &options);
+AudioSummary equalize_file(const std::string &in, const std::string &out, const EqOptions &options);
 
 struct ToneOptions {
     double seconds = 5.0;

@@ -13,8 +13,8 @@ namespace qvtool {
 namespace {
 
 constexpr int k_plot_points = 320; /* a point every 2.5 pixels: a smooth line */
-constexpr int k_peak_grid = 4000;   /* about 0.25 % apart over 20 Hz to 24 kHz */
-constexpr int k_peak_refine = 200;  /* between the best grid point's neighbours */
+constexpr int k_peak_grid = 4000;  /* about 0.25 % apart over 20 Hz to 24 kHz */
+constexpr int k_peak_refine = 200; /* between the best grid point's neighbours */
 
 std::string signed_db(double db) {
     char text[32];

@@ -96,7 +96,8 @@ void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
 const char *const k_eq_choice_help =
     "The setting: --preset NAME selects a preset by its exact name, e.g. PS_rock. --gain BAND=DB "
     "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
-    "9600), DB from -24 to 24 (beyond that, even 1e400, it is clamped with a warning; nan and inf are refused). With both, the gains "
+    "9600), DB from -24 to 24 (beyond that, even 1e400, it is clamped with a warning; nan and inf "
+    "are refused). With both, the gains "
     "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
 
 /* --type, shared by `eq` and `tone`. */
@@ -173,9 +174,10 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
     if (s.stated_frames && s.frames < *s.stated_frames)
         std::fprintf(stderr,
                      "qv: warning: %s: premature end of file: its header states %lld frames, "
-                     "%lld were read\n",
+                     "%lld were read%s%s%s\n",
                      cmd.in.c_str(), static_cast<long long>(*s.stated_frames),
-                     static_cast<long long>(s.frames));
+                     static_cast<long long>(s.frames), s.read_error.empty() ? "" : " (",
+                     s.read_error.c_str(), s.read_error.empty() ? "" : ")");
     if (s.clipped > 0)
         std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s\n",
                      cmd.out.c_str(), static_cast<long long>(s.clipped),
@@ -200,10 +202,9 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->add_option("IN", cmd->in, "Input audio file")->required()->type_name("FILE");
     eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
     add_eq_choice_options(eq, &cmd->choice);
-    CLI::Option *rate =
-        eq->add_option("--rate", cmd->options.design_rate,
-                       "Design the bands for HZ, not the file's rate")
-            ->type_name("HZ");
+    CLI::Option *rate = eq->add_option("--rate", cmd->options.design_rate,
+                                       "Design the bands for HZ, not the file's rate")
+                            ->type_name("HZ");
     CLI::Option *from_file = eq->add_flag("--rate-from-file", cmd->rate_from_file,
                                           "Design the bands for the file's rate (default)");
     rate->excludes(from_file);
@@ -211,7 +212,8 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->add_option("--preamp", cmd->preamp, "Scale the input by DB first; auto: so it cannot clip")
         ->type_name("DB|auto")
         ->check(k_preamp_value);
-    eq->add_option("--quality", cmd->options.quality, "VBR quality of a lossy output, 0 to 1 (best)")
+    eq->add_option("--quality", cmd->options.quality,
+                   "VBR quality of a lossy output, 0 to 1 (best)")
         ->type_name("Q")
         ->check(k_finite)
         ->check(CLI::Range(0.0, 1.0).description(""));
@@ -219,22 +221,37 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
         ->type_name("N")
         ->check(CLI::Range(0, 8).description(""));
     eq->add_flag("--quiet,-q", cmd->options.quiet, "No progress bar, summary or notes");
-    eq->footer(wrap(
-        std::string(k_eq_choice_help) +
-        "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
-        "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
-        "sample format. Its type is the one --type names, else the one OUT's extension names; "
-        "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
-        "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
-        "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
-        "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
+    eq->footer(
+        wrap(std::string(k_eq_choice_help) +
+             "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
+             "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
+             "sample format. Its type is the one --type names, else the one OUT's extension names; "
+             "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
+             "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
+             "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
+             "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
         "\n\nOutput types (--type NAME, or the extensions):\n" + output_type_help() +
         wrap("\nThe bands are designed for the file's own sample rate "
-        "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
-        "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
-        "OUT is written beside itself under a temporary name and renamed into place only when "
-        "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
-        "progress bar appears when the work takes more than half a second."));
+             "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
+             "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
+             "The channel map is kept (a WAV with more than two channels gets the EXTENSIBLE "
+             "header), and so are the text tags the output type holds. An input without frames "
+             "gives an empty file, except MP3 (an error).\n\n"
+             "--preamp DB scales the input before the equalizer, from -96 to 24 dB; --preamp auto "
+             "uses minus the response's peak between 20 Hz and half the rate, so a full-scale "
+             "sine cannot clip. Without it the samples are exactly the library's. --quality Q "
+             "(0 to 1, best 1) is the VBR quality of an ogg, opus or mp3 output; --compression N "
+             "(0 to 8) is a FLAC output's level; either is an error for other types.\n\n"
+             "Warnings on standard error: clipped samples with the peak in dBFS (16-bit outputs: "
+             "the samples the equalizer saturated; float outputs: those beyond full scale, which "
+             "the file keeps); a truncated input, with the frames its header states and the "
+             "frames read (the output holds those); notes name the bands at or above half the "
+             "rate, which are inactive.\n\n"
+             "OUT is written beside itself under a temporary name and renamed into place only when "
+             "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
+             "progress bar (width-aware, with the time left and the final flush) appears when the "
+             "work takes more than half a second; --quiet silences it, the summary and the "
+             "notes."));
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
@@ -299,7 +316,9 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
                        "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
                        "a log axis, the response in dB, the band centres with their gains, and "
-                       "the preset's name as its title."));
+                       "the preset's name as its title. Bands at or above half the rate are "
+                       "inactive: a note on standard error names them, and the plot lists them "
+                       "in grey at the top right."));
     curve->callback([cmd, run] { *run = [cmd] { return run_curve(*cmd); }; });
 }
 

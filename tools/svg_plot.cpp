@@ -199,9 +199,9 @@ void draw_inactive_bands(std::string &svg, const Frame &f, const CurvePlot &plot
     svg += format("  <text class=\"inactive\" x=\"%.2f\" y=\"28\" text-anchor=\"end\">"
                   "Inactive, at or above %g Hz:</text>\n",
                   f.right(), plot.nyquist_hz);
-    svg += format("  <text class=\"inactive\" x=\"%.2f\" y=\"44\" text-anchor=\"end\">",
-                  f.right()) +
-           list + "</text>\n";
+    svg +=
+        format("  <text class=\"inactive\" x=\"%.2f\" y=\"44\" text-anchor=\"end\">", f.right()) +
+        list + "</text>\n";
 }
 
 void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
@@ -220,7 +220,7 @@ void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
     for (const BandMark &b : plot.bands)
         if (b.active)
             svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n",
-                      f.x(b.center_hz), f.y(b.response_db));
+                          f.x(b.center_hz), f.y(b.response_db));
 }
 
 } // namespace
