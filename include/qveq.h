@@ -68,7 +68,8 @@ QV_API qv_status qveq_set_sample_rate(int32_t rate_hz);
 /** Returns the sample rate in Hz. */
 QV_API int32_t qveq_sample_rate(void);
 
-/** Clears the filter history of every band and channel; nothing else. */
+/** Clears the filter history of every band and channel; nothing else (the
+ *  last-error text stays as it was). Never fails. */
 QV_API void qveq_reset_state(void);
 
 /** Selects a preset by name and clears the filter history. "PS_none" bypasses
@@ -98,15 +99,22 @@ QV_API const char *qveq_last_error(void);
  * Processing: `frames` frames of `channels` interleaved samples, in place.
  * Returns 0, or ERR_INVALID_ARG for a NULL buffer, negative frames or channels
  * outside 1..8 (nothing changes then). A bypassed chain or zero frames leaves
- * the buffer untouched. A NaN or infinite input sample comes out as 0 and
- * restarts its channel's history.
+ * the buffer untouched, whatever it holds: the rules below apply only while
+ * the chain is engaged. There a NaN or infinite input sample comes out as 0
+ * and restarts its channel's history.
+ *
+ * Given the coefficients, every output bit is defined (IEEE double, each
+ * operation rounded on its own, the same on every kernel). The coefficients
+ * come from the platform's pow() and sincos(), so they, and the outputs, can
+ * differ in the last bits from one math library (or glibc code path) to
+ * another.
  * ------------------------------------------------------------------------- */
 
 /** Equalizes float samples. Outputs are not clamped. */
 QV_API qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
 
 /** Equalizes int16 samples (scaled in by 2^-15, out by 32767, saturating at
- *  -32767..32767). */
+ *  -32767..32767 while engaged; a bypassed -32768 stays). */
 QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
 
 /* ---------------------------------------------------------------------------
@@ -119,7 +127,7 @@ QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t chann
  *  first), or ERR_INVALID_ARG if any pointer is NULL; nothing is written on
  *  failure. */
 QV_API qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
-                              double *a1, double *a2);
+                             double *a1, double *a2);
 
 /** Returns the cascade's magnitude response in dB at `freq_hz`, floored at
  *  -200. Returns 0.0 while bypassed and for a NaN, infinite or negative

@@ -2,6 +2,7 @@
 // text copy shared by the modules.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "qv_common.h"
@@ -59,6 +60,8 @@ struct CopyCase {
     std::string want;
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
 class CopyText : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyText, CutsWithoutSplittingACharacter) {
@@ -73,6 +76,7 @@ TEST_P(CopyText, CutsWithoutSplittingACharacter) {
 const std::string kE9 = "\xC3\xA9";            // U+00E9, two bytes
 const std::string kEuro = "\xE2\x82\xAC";      // U+20AC, three bytes
 const std::string kEmoji = "\xF0\x9F\x8E\xB5"; // U+1F3B5, four bytes
+const std::string kFullwidthA = "\xEF\xBC\xA1"; // U+FF21, led by 0xEF, the last three-byte lead
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyText,
@@ -83,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"two_byte_straddles", "abcdef" + kE9, 8, "abcdef"},
                       CopyCase{"two_byte_fits", "abcde" + kE9 + "x", 8, "abcde" + kE9},
                       CopyCase{"three_byte_straddles", "abcde" + kEuro, 8, "abcde"},
+                      CopyCase{"ef_lead_cut_after_two", "abcde" + kFullwidthA, 8, "abcde"},
+                      CopyCase{"ef_lead_cut_after_one", "abcdef" + kFullwidthA, 8, "abcdef"},
+                      CopyCase{"ef_lead_fits", "abcd" + kFullwidthA + "x", 8, "abcd" + kFullwidthA},
                       CopyCase{"four_byte_straddles", "abcd" + kEmoji, 8, "abcd"},
                       CopyCase{"four_byte_cut_after_one", "abcdef" + kEmoji, 8, "abcdef"},
                       CopyCase{"sixty_four_two_byte_chars",

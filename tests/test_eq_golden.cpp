@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "eq_kernel_param.h"
 #include "qveq.h"
 #include "qveq_internal.h"
 
@@ -311,10 +312,6 @@ TEST_P(EqGolden, OutputsMatchTheRecordedHashes) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqGolden,
                          ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2),
-                         [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(info.param == EqKernel::scalar ? "scalar"
-                                                : info.param == EqKernel::sse2 ? "sse2"
-                                                                               : "avx2");
-                         });
+                         eqtest::kernel_test_name);
 
 } // namespace

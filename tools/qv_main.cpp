@@ -21,9 +21,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -82,6 +84,12 @@ const CLI::Validator k_finite(
         return "";
     },
     "");
+
+/* Where a command's report goes: standard output, unless the command's
+ * data goes there ("-"). */
+std::FILE *report_stream_for(const std::string &output) {
+    return output == "-" ? stderr : stdout;
+}
 
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
@@ -247,11 +255,18 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "the file keeps); a truncated input, with the frames its header states and the "
              "frames read (the output holds those); notes name the bands at or above half the "
              "rate, which are inactive.\n\n"
-             "OUT is written beside itself under a temporary name and renamed into place only when "
-             "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
-             "progress bar (width-aware, with the time left and the final flush) appears when the "
-             "work takes more than half a second; --quiet silences it, the summary and the "
-             "notes."));
+             "OUT: a regular file (or a new name) is written under a temporary name beside it and "
+             "renamed into place only when complete, so a failure or a signal leaves OUT as it "
+             "was; a symbolic link stays and the file it names is replaced; a hard-linked file is "
+             "replaced by a new one (its other names keep the old contents). A character device "
+             "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
+             "- is standard input as IN and standard output as OUT (give --type; the summary then "
+             "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
+             "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 "
+             "but not FLAC; a redirected file works for every type.\n\n"
+             "On a terminal a progress bar (width-aware, with the time left and the final flush) "
+             "appears when the work takes more than half a second; --quiet silences it, the "
+             "summary and the notes."));
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
@@ -261,13 +276,14 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
             if (!cmd->options.quiet) report_inactive_bands();
             report_eq_warnings(*cmd, s);
             if (cmd->options.quiet) return 0;
-            std::printf("%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->in.c_str(),
-                        cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
-                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                        s.sample_rate, s.format.c_str());
+            std::FILE *report = report_stream_for(cmd->out);
+            std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
+                         cmd->in.c_str(), cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
+                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                         s.sample_rate, s.format.c_str());
             if (s.design_rate != s.sample_rate)
-                std::printf("bands designed for %d Hz\n", s.design_rate);
-            if (s.preamp_db) std::printf("preamp %+.2f dB\n", *s.preamp_db + 0.0);
+                std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
+            if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
             return 0;
         };
     });
@@ -296,7 +312,7 @@ int run_curve(const CurveCommand &cmd) {
         file.write_all(render_curve_svg(make_curve_plot(name)));
         file.commit();
     }
-    print_curve_table(stdout, name, table);
+    print_curve_table(report_stream_for(cmd.svg), name, table);
     return 0;
 }
 
@@ -311,7 +327,10 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
         ->type_name("N")
         ->check(CLI::Range(2, 10000).description(""))
         ->capture_default_str();
-    curve->add_option("--svg", cmd->svg, "Also draw the curve into FILE as SVG")->type_name("FILE");
+    curve->add_option("--svg", cmd->svg,
+                      "Also draw the curve into FILE as SVG; - for standard output (the table "
+                      "then goes to standard error)")
+        ->type_name("FILE");
     curve->footer(wrap(std::string(k_eq_choice_help) +
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
                        "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
@@ -456,8 +475,23 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
 } // namespace
 } // namespace qvtool
 
-int main(int argc, char **argv) {
-    using namespace qvtool;
+namespace qvtool {
+namespace {
+
+/* Flushes and closes standard output and turns a write error (a full disk,
+ * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
+ * status 1: a command that printed only part of its output has failed. */
+int finish_standard_output(int status) {
+    bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0) failed = true;
+    if (!failed) return status;
+    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return k_exit_failure;
+}
+
+int run_command_line(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "
                  "profiles, through libqv.",
                  "qv"};
@@ -492,4 +526,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qv: %s\n", e.what());
     }
     return k_exit_failure;
+}
+
+} // namespace
+} // namespace qvtool
+
+int main(int argc, char **argv) {
+    qvtool::ignore_file_size_signal();
+    return qvtool::finish_standard_output(qvtool::run_command_line(argc, argv));
 }
