@@ -158,21 +158,46 @@ void copy_text_tags(SNDFILE *in, SNDFILE *out) {
     }
 }
 
+/* libsndfile reads and writes some containers through a pipe and not
+ * others: those whose header must be read or rewritten at another position. */
+bool is_pipe(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+const char *const k_pipe_read_hint =
+    " (through a pipe, libsndfile reads WAV, AIFF, AU, Ogg and MP3; give FLAC as a file)";
+const char *const k_pipe_write_hint =
+    " (through a pipe, libsndfile writes --type flac, au, raw, ogg, opus or mp3, but not WAV, "
+    "AIFF, CAF, W64 or RF64, whose header is completed at the end; write those to a file)";
+
+/* sf_open_fd on a duplicate of `fd` that libsndfile owns and closes: when
+ * opening fails, libsndfile (1.2) closes the descriptor it was given even
+ * when asked not to, and the caller's own stays valid this way. */
+SNDFILE *open_sndfile_on(int fd, int mode, SF_INFO *info, const std::string &path) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) throw Failure(path + ": " + std::strerror(errno));
+    return sf_open_fd(own, mode, info, SF_TRUE);
+}
+
 /* Opening the file first gives the system's reason for a missing or
  * unreadable file; libsndfile then judges its contents. The descriptor stays
  * with `fd`, which must outlive the returned handle. */
 SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
-    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd.fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
+                        : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd.fd < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
-    SNDFILE *handle = sf_open_fd(fd.fd, SFM_READ, info, SF_FALSE);
+    SNDFILE *handle = open_sndfile_on(fd.fd, SFM_READ, info, path);
     if (!handle)
-        throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr));
+        throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr) +
+                      (is_pipe(fd.fd) ? k_pipe_read_hint : ""));
     return handle;
 }
 
 void refuse_same_file(const std::string &in, const std::string &out) {
+    if (in == "-" || out == "-") return;
     std::error_code ec;
     if (std::filesystem::equivalent(in, out, ec))
         throw Failure(out + ": is the input file itself; choose another output name");
@@ -180,8 +205,10 @@ void refuse_same_file(const std::string &in, const std::string &out) {
 
 /* Opens the output on the temporary's descriptor, which AtomicFile keeps. */
 SNDFILE *open_output(AtomicFile &file, SF_INFO *info, const std::string &path) {
-    SNDFILE *handle = sf_open_fd(file.fd(), SFM_WRITE, info, SF_FALSE);
-    if (!handle) throw Failure(path + ": cannot write: " + sf_strerror(nullptr));
+    SNDFILE *handle = open_sndfile_on(file.fd(), SFM_WRITE, info, path);
+    if (!handle)
+        throw Failure(path + ": cannot write: " + sf_strerror(nullptr) +
+                      (is_pipe(file.fd()) ? k_pipe_write_hint : ""));
     /* Boosted samples beyond full scale saturate in integer formats instead
      * of wrapping around. */
     sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);

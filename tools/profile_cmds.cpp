@@ -10,6 +10,7 @@
 #include "qv_common.h"
 #include "qvtp.h"
 #include "shell_quote.h"
+#include "text_input.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,27 +34,12 @@ class ProfileSlot {
 };
 
 /* How messages name a FILE argument. */
-std::string label(const std::string &file) { return file == "-" ? "<stdin>" : file; }
-
-std::string read_text(const std::string &file) {
-    bool from_stdin = file == "-";
-    std::FILE *in = from_stdin ? stdin : std::fopen(file.c_str(), "rb");
-    if (!in) throw Failure(label(file) + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char chunk[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
-    bool failed = std::ferror(in) != 0;
-    int error = errno;
-    if (!from_stdin) std::fclose(in);
-    if (failed) throw Failure(label(file) + ": cannot read: " + std::strerror(error));
-    return text;
-}
+std::string label(const std::string &file) { return input_label(file); }
 
 /* Imports the file into a new profile; the warning log holds only what the
  * import itself reported. */
 int32_t import_profile(const std::string &file) {
-    std::string json = read_text(file);
+    std::string json = read_text_input(file, k_profile_max_bytes, "a profile");
     if (json.find('\0') != std::string::npos)
         throw Failure(label(file) + ": holds a NUL byte; not a JSON profile");
     qv_clear_warnings();

@@ -21,7 +21,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -68,6 +70,12 @@ std::string wrap(const std::string &text) {
     }
     flush_word();
     return out + line;
+}
+
+/* Where a command's report goes: standard output, unless the command's
+ * data goes there ("-"). */
+std::FILE *report_stream_for(const std::string &output) {
+    return output == "-" ? stderr : stdout;
 }
 
 /* --preset and --gain, shared by `eq` and `curve`. */
@@ -147,20 +155,28 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
         wrap("\nThe bands are designed for the file's own sample rate "
         "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
         "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
-        "OUT is written beside itself under a temporary name and renamed into place only when "
-        "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
-        "progress bar appears when the work takes more than half a second."));
+        "OUT: a regular file (or a new name) is written under a temporary name beside it and "
+        "renamed into place only when complete, so a failure or a signal leaves OUT as it was; "
+        "a symbolic link stays and the file it names is replaced; a hard-linked file is "
+        "replaced by a new one (its other names keep the old contents). A character device "
+        "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
+        "- is standard input as IN and standard output as OUT (give --type; the summary then "
+        "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
+        "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 but "
+        "not FLAC; a redirected file works for every type.\n\n"
+        "On a terminal a progress bar appears when the work takes more than half a second."));
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
             AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
             report_library_warnings();
-            std::printf("%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->in.c_str(),
-                        cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
-                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                        s.sample_rate, s.format.c_str());
+            std::FILE *report = report_stream_for(cmd->out);
+            std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
+                         cmd->in.c_str(), cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
+                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                         s.sample_rate, s.format.c_str());
             if (s.design_rate != s.sample_rate)
-                std::printf("bands designed for %d Hz\n", s.design_rate);
+                std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
             return 0;
         };
     });
@@ -188,7 +204,7 @@ int run_curve(const CurveCommand &cmd) {
         file.write_all(render_curve_svg(make_curve_plot(name)));
         file.commit();
     }
-    print_curve_table(stdout, name, table);
+    print_curve_table(report_stream_for(cmd.svg), name, table);
     return 0;
 }
 
@@ -203,7 +219,10 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
         ->type_name("N")
         ->check(CLI::Range(2, 10000).description(""))
         ->capture_default_str();
-    curve->add_option("--svg", cmd->svg, "Also draw the curve into FILE as SVG")->type_name("FILE");
+    curve->add_option("--svg", cmd->svg,
+                      "Also draw the curve into FILE as SVG; - for standard output (the table "
+                      "then goes to standard error)")
+        ->type_name("FILE");
     curve->footer(wrap(std::string(k_eq_choice_help) +
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
                        "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
@@ -345,8 +364,23 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
 } // namespace
 } // namespace qvtool
 
-int main(int argc, char **argv) {
-    using namespace qvtool;
+namespace qvtool {
+namespace {
+
+/* Flushes and closes standard output and turns a write error (a full disk,
+ * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
+ * status 1: a command that printed only part of its output has failed. */
+int finish_standard_output(int status) {
+    bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0) failed = true;
+    if (!failed) return status;
+    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return k_exit_failure;
+}
+
+int run_command_line(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "
                  "profiles, through libqv.",
                  "qv"};
@@ -381,4 +415,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qv: %s\n", e.what());
     }
     return k_exit_failure;
+}
+
+} // namespace
+} // namespace qvtool
+
+int main(int argc, char **argv) {
+    qvtool::ignore_file_size_signal();
+    return qvtool::finish_standard_output(qvtool::run_command_line(argc, argv));
 }
