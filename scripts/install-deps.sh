@@ -32,7 +32,7 @@ fi
 DEBIAN_PACKAGES=(
   cmake make g++ pkg-config
   googletest libgtest-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev
+  libsndfile1-dev libflac-dev libcli11-dev
   clang libclang-rt-14-dev valgrind
   libncurses-dev
 )
