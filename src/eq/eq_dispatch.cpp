@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "eq_neon.h"
 #include "eq_platform.h"
 #include "eq_scalar.h"
 #include "eq_x86.h"
@@ -40,26 +41,35 @@ bool kernel_available(EqKernel kernel) noexcept {
 #else
         return false;
 #endif
+    case EqKernel::neon:
+        return QV_HAVE_NEON_KERNEL;
     }
     return false;
 }
 
 // An available kernel; automatic is the fastest available.
 const Kernel *kernel_for(EqKernel kernel) noexcept {
-#if QV_HAVE_X86_KERNELS
     switch (kernel) {
     case EqKernel::scalar:
         return &k_scalar_kernel;
+#if QV_HAVE_X86_KERNELS
     case EqKernel::sse2:
         return &k_sse2_kernel;
     case EqKernel::avx2:
         return &k_avx2_kernel;
-    case EqKernel::automatic:
+#endif
+#if QV_HAVE_NEON_KERNEL
+    case EqKernel::neon:
+        return &k_neon_kernel;
+#endif
+    default: // automatic; kernel_available() refuses kernels this build lacks
         break;
     }
+#if QV_HAVE_X86_KERNELS
     return cpu_has_avx2() ? &k_avx2_kernel : &k_sse2_kernel;
+#elif QV_HAVE_NEON_KERNEL
+    return &k_neon_kernel;
 #else
-    (void)kernel;
     return &k_scalar_kernel;
 #endif
 }
@@ -68,6 +78,9 @@ EqKernel kernel_of(const Kernel *kernel) noexcept {
 #if QV_HAVE_X86_KERNELS
     if (kernel == &k_sse2_kernel) return EqKernel::sse2;
     if (kernel == &k_avx2_kernel) return EqKernel::avx2;
+#endif
+#if QV_HAVE_NEON_KERNEL
+    if (kernel == &k_neon_kernel) return EqKernel::neon;
 #endif
     (void)kernel;
     return EqKernel::scalar;
