@@ -14,10 +14,13 @@ struct alignas(32) FloorConstants {
     uint64_t magnitude[4];
 };
 
-constexpr FloorConstants kConstants = {
-    {0.5, 0.5, 0.5, 0.5},         {-0.25, -0.25, -0.25, -0.25}, {0.125, 0.125, 0.125, 0.125},
-    {-0.5, -0.5, -0.5, -0.5},     {0.25, 0.25, 0.25, 0.25},     {1e-20, 1e-20, 1e-20, 1e-20},
-    {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX}};
+constexpr FloorConstants kConstants = {{0.5, 0.5, 0.5, 0.5},
+                                       {-0.25, -0.25, -0.25, -0.25},
+                                       {0.125, 0.125, 0.125, 0.125},
+                                       {-0.5, -0.5, -0.5, -0.5},
+                                       {0.25, 0.25, 0.25, 0.25},
+                                       {1e-20, 1e-20, 1e-20, 1e-20},
+                                       {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX}};
 
 } // namespace
 
@@ -26,11 +29,11 @@ constexpr FloorConstants kConstants = {
 void floor_recurrence(FloorIsa isa, int64_t steps) {
     const FloorConstants *k = &kConstants;
     if (isa == FloorIsa::avx2) {
-        __asm__ volatile("vmovapd 96(%[k]), %%ymm5\n\t"   // a1
-                         "vmovapd 160(%[k]), %%ymm6\n\t"  // threshold
-                         "vmovapd 192(%[k]), %%ymm7\n\t"  // magnitude mask
-                         "vmovapd 0(%[k]), %%ymm3\n\t"    // the sum: 0.5
-                         "vmovapd 96(%[k]), %%ymm4\n\t"   // the older product
+        __asm__ volatile("vmovapd 96(%[k]), %%ymm5\n\t"  // a1
+                         "vmovapd 160(%[k]), %%ymm6\n\t" // threshold
+                         "vmovapd 192(%[k]), %%ymm7\n\t" // magnitude mask
+                         "vmovapd 0(%[k]), %%ymm3\n\t"   // the sum: 0.5
+                         "vmovapd 96(%[k]), %%ymm4\n\t"  // the older product
                          "vxorpd %%ymm0, %%ymm0, %%ymm0\n\t"
                          "1:\n\t"
                          ".rept 10\n\t"
@@ -81,7 +84,7 @@ void floor_recurrence(FloorIsa isa, int64_t steps) {
 // holds the previous step's). The three inputs and the older output come
 // from V and Y (the dependency pattern is what matters; the values stay
 // bounded). Temporaries 13-15; the threshold and magnitude mask from memory.
-#define QV_AVX_BAND(V, Y)                                                                           \
+#define QV_AVX_BAND(V, Y)                                                                          \
     "vmulpd 0(%[k]), %%ymm" #V ", %%ymm13\n\t"                                                     \
     "vmulpd 32(%[k]), %%ymm" #V ", %%ymm14\n\t"                                                    \
     "vaddpd %%ymm14, %%ymm13, %%ymm13\n\t"                                                         \
@@ -96,7 +99,7 @@ void floor_recurrence(FloorIsa isa, int64_t steps) {
     "vsubpd %%ymm14, %%ymm13, %%ymm13\n\t"                                                         \
     "vandnpd %%ymm13, %%ymm15, %%ymm" #Y "\n\t"
 
-#define QV_SSE_BAND(V, Y)                                                                           \
+#define QV_SSE_BAND(V, Y)                                                                          \
     "movapd %%xmm" #V ", %%xmm13\n\t"                                                              \
     "mulpd 0(%[k]), %%xmm13\n\t"                                                                   \
     "movapd %%xmm" #V ", %%xmm14\n\t"                                                              \
@@ -119,7 +122,7 @@ void floor_recurrence(FloorIsa isa, int64_t steps) {
     "andnpd %%xmm13, %%xmm15\n\t"                                                                  \
     "movapd %%xmm15, %%xmm" #Y "\n\t"
 
-#define QV_EIGHT_BANDS(BAND)                                                                        \
+#define QV_EIGHT_BANDS(BAND)                                                                       \
     BAND(6, 7) BAND(5, 6) BAND(4, 5) BAND(3, 4) BAND(2, 3) BAND(1, 2) BAND(0, 1) BAND(8, 0)
 
 void floor_band_vectors(FloorIsa isa, int64_t steps) {
@@ -135,8 +138,8 @@ void floor_band_vectors(FloorIsa isa, int64_t steps) {
                          "vmovapd %%ymm0, %%ymm7\n\t"
                          "vmovapd 0(%[k]), %%ymm8\n\t" // band 0's input
                          "1:\n\t" QV_EIGHT_BANDS(QV_AVX_BAND) "sub $1, %[n]\n\t"
-                         "jg 1b\n\t"
-                         "vzeroupper"
+                                                              "jg 1b\n\t"
+                                                              "vzeroupper"
                          : [n] "+r"(steps)
                          : [k] "r"(k)
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
@@ -152,7 +155,7 @@ void floor_band_vectors(FloorIsa isa, int64_t steps) {
                          "movapd %%xmm0, %%xmm7\n\t"
                          "movapd 0(%[k]), %%xmm8\n\t"
                          "1:\n\t" QV_EIGHT_BANDS(QV_SSE_BAND) "sub $1, %[n]\n\t"
-                         "jg 1b"
+                                                              "jg 1b"
                          : [n] "+r"(steps)
                          : [k] "r"(k)
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",

@@ -18,12 +18,11 @@
  * crosses the eight bands one after the other (five dependent operations per
  * band), about 100 cycles per sample. The only chain that must stay serial is
  * each band's recurrence on its own previous output (a1*y1, two subtractions;
- * the flush can be kept off it, see Cascade), about ten cycles. The SIMD kernels below run many of those
- * chains side by side: each vector lane holds one (band, channel) pair, and
- * the bands are skewed in a wavefront, so that at step t band i works on frame
- * t - k*i (k = 1 or 2, see Cascade). All lanes of a step are then independent:
- * with one channel a step costs about one recurrence latency, with more the
- * arithmetic of all the lanes sets the pace.
+ * the flush can be kept off it, see Cascade), about ten cycles. The SIMD kernels below run many of
+ * those chains side by side: each vector lane holds one (band, channel) pair, and the bands are
+ * skewed in a wavefront, so that at step t band i works on frame t - k*i (k = 1 or 2, see Cascade).
+ * All lanes of a step are then independent: with one channel a step costs about one recurrence
+ * latency, with more the arithmetic of all the lanes sets the pace.
  *
  * Non-finite values are the one place where process_one's control flow
  * depends on the data (a non-finite input clears its channel in all bands; a
@@ -267,8 +266,8 @@ template <class V, int L, class Sample> struct Cascade {
         out[0][prev] = read(src, t);
         for (int g = G - 1; g >= 0; --g) {
             const V a1_y1_below = g > 0 ? flush_newest(g - 1, out[g][prev]) : V{};
-            out[g + 1][now] = unflushed(g, out[g][prev], out[g][prev2], out[g][now], a1_y1,
-                                        out[g + 1][prev2]);
+            out[g + 1][now] =
+                unflushed(g, out[g][prev], out[g][prev2], out[g][now], a1_y1, out[g + 1][prev2]);
             a1_y1 = a1_y1_below;
         }
     }

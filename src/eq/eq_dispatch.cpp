@@ -91,8 +91,7 @@ void resolve_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int
     g_kernel->f32(bands, buffer, frames, channels);
 }
 
-void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
-                 int32_t channels) {
+void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
     g_kernel = kernel_for(EqKernel::automatic);
     g_kernel->s16(bands, buffer, frames, channels);
 }
@@ -127,9 +126,8 @@ bool eq_use_kernel(EqKernel kernel) noexcept {
 // A query: before the first processing call it tells what the resolver will
 // pick, and leaves the resolver in place.
 EqKernel eq_kernel_in_use() noexcept {
-    const eq::Kernel *next = eq::g_kernel == &eq::k_resolver
-                                 ? eq::kernel_for(EqKernel::automatic)
-                                 : eq::g_kernel;
+    const eq::Kernel *next =
+        eq::g_kernel == &eq::k_resolver ? eq::kernel_for(EqKernel::automatic) : eq::g_kernel;
     return eq::kernel_of(next);
 }
 

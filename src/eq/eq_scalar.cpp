@@ -72,8 +72,8 @@ void scalar_channels(BandFilter (&bands)[kBands], float *buffer, int32_t frames,
     scalar_samples(bands, buffer, frames, channels, c0, c1);
 }
 
-void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
-                     int32_t channels, int c0, int c1) noexcept {
+void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept {
     scalar_samples(bands, buffer, frames, channels, c0, c1);
 }
 

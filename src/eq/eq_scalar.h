@@ -32,8 +32,8 @@ float process_one(BandFilter (&bands)[kBands], int channel, float s) noexcept;
 // they commit them).
 void scalar_channels(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels,
                      int c0, int c1) noexcept;
-void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
-                     int32_t channels, int c0, int c1) noexcept;
+void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept;
 
 // A kernel: runs `frames` (at most kBlockFrames) frames of `channels`
 // interleaved samples of the buffer in place through `bands`, leaving the
