@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -112,6 +113,17 @@ std::string FfmpegProbe::ask(const std::vector<std::string> &args) {
         throw Failure(program_ + " did not answer " + args.front() + " within " +
                       std::to_string(static_cast<int>(k_question_seconds)) + " s");
     return r.out + r.err;
+}
+
+void FfmpegProbe::prefetch() {
+    /* Each load writes only its own members. */
+    std::vector<std::future<void>> loads;
+    loads.push_back(std::async(std::launch::async, [this] { version(); }));
+    loads.push_back(std::async(std::launch::async, [this] { load_muxers(); }));
+    loads.push_back(std::async(std::launch::async, [this] { load_encoders(); }));
+    loads.push_back(std::async(std::launch::async, [this] { load_codecs(); }));
+    loads.push_back(std::async(std::launch::async, [this] { load_layouts(); }));
+    for (std::future<void> &load : loads) load.get(); /* rethrows a load's Failure */
 }
 
 const std::string &FfmpegProbe::version() {

@@ -41,6 +41,9 @@ class FfmpegProbe {
     explicit FfmpegProbe(std::string program);
 
     const std::string &program() const { return program_; }
+    /* Asks for every listing at once, in parallel, instead of one after the
+     * other as they are needed: a check then takes the time of one. */
+    void prefetch();
     /* "5.1.9-0+deb12u1", from -version. */
     const std::string &version();
 

@@ -313,6 +313,7 @@ class CommandLint {
           o_(read_options(profile)) {}
 
     void run() {
+        ffmpeg_.prefetch();
         check_int_options();
         if (!choose_muxer()) return;
         bool video = input_.has_video && !muxer_->video_codec.empty();
