@@ -2,6 +2,8 @@
 #   make demo   build the library and the qv tool, run the demo (output in out/)
 #   make example  build and run the small example host program
 #   make test   build and run the whole test suite
+#   make test-scalar  build without the x86 kernels and run the test suite
+#   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
 #   make bench  build optimised and run the benchmarks
 #   make asan   run the test suite under AddressSanitizer and UBSan
 #   make memcheck  run the test suite under valgrind memcheck
@@ -12,7 +14,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo example test bench asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-scalar test-aarch64 bench asan memcheck fuzz format clean
 
 all: build
 
@@ -34,6 +36,23 @@ example: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The equalizer on its scalar path only, as on a processor without kernels.
+test-scalar: deps
+	cmake -S . -B build-scalar -DQV_X86_KERNELS=OFF $(CMAKE_FLAGS)
+	cmake --build build-scalar -j $(JOBS)
+	cd build-scalar && ctest --output-on-failure -j $(JOBS)
+
+# The library and its tests for aarch64 Linux (no command-line tool: its
+# libraries are not in the cross sysroot), run under qemu-user by ctest.
+AARCH64_BUILD ?= build-aarch64
+AARCH64_SYSROOT ?= $(AARCH64_BUILD)/sysroot
+test-aarch64:
+	@bash scripts/install-deps.sh --aarch64 $(AARCH64_SYSROOT)
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64-linux-gnu.cmake \
+		-DQV_CROSS_SYSROOT=$(abspath $(AARCH64_SYSROOT)) -DQV_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -52,8 +71,8 @@ fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
-	clang-format -i include/*.h src/*.h src/*.cpp tests/*.cpp tests/*.c examples/*.c \
+	clang-format -i include/*.h src/*.h src/*.cpp src/eq/*.h src/eq/*.cpp tests/*.cpp tests/*.c examples/*.c \
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz out
+	rm -rf $(BUILD) build-scalar build-bench build-asan build-fuzz $(AARCH64_BUILD) out

@@ -3,17 +3,19 @@
  * the benchmark measures the library against.
  *
  * Every sample, frame by frame and channel by channel, runs through the eight
- * peaking bands one after the other. It computes what the library computes,
- * bit for bit, from its own copy of the band design and state.
+ * peaking bands one after the other: the shared equalizer model
+ * (testsupport/eq_model.h), which computes what the library computes, bit for
+ * bit, from its own band design and state.
  */
 #ifndef EQ_BASELINE_H
 #define EQ_BASELINE_H
 
 #include <cstdint>
 
+#include "eq_model.h"
+
 struct BaselineEq {
-    double b0[8], b1[8], b2[8], a1[8], a2[8];      // normalized by a0
-    double x1[8][8], x2[8][8], y1[8][8], y2[8][8]; // [band][channel]
+    eqmodel::Cascade cascade;
 };
 
 // Designs the eight bands for `gains_db` at `rate_hz` and clears the history.

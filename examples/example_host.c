@@ -1,6 +1,7 @@
 /*
  * example_host.c - a minimal host of libqv: prints the preset table and the
- * band layout, selects a preset and reads it back.
+ * band layout, selects a preset and reads it back. It uses the prefixed
+ * names (QV_OK), which no other header on the host can take away.
  */
 #include <stdio.h>
 
@@ -8,6 +9,7 @@
 
 int main(void) {
     int32_t p, b;
+    printf("qv %s\n\n", QV_VERSION_STRING);
     printf("%-16s", "preset");
     for (b = 0; b < qveq_band_count(); ++b) printf("%7.0f", qveq_band_center_hz(b));
     printf("   (band centre, Hz; Q %.1f)\n", qveq_band_q(0));
@@ -17,7 +19,7 @@ int main(void) {
         printf("\n");
     }
 
-    if (qveq_set_preset("PS_rock") != OK) {
+    if (qveq_set_preset("PS_rock") != QV_OK) {
         fprintf(stderr, "qveq_set_preset: %s\n", qveq_last_error());
         return 1;
     }

@@ -7,9 +7,10 @@
  * input fills (NaN, infinities, subnormals, full scale) with hostile frame and
  * channel counts, and the coefficient and response queries.
  *
- * A model of the equalizer, written directly from its documented arithmetic
- * (the straightforward per-sample cascade, nothing optimised), predicts every
- * result, status code, last-error text, warning and output sample bit for bit.
+ * The shared equalizer model (testsupport/eq_model.h: the straightforward
+ * per-sample cascade, nothing optimised), with the status codes, texts and
+ * warnings kept here, predicts every result, status code, last-error text,
+ * warning and output sample bit for bit.
  * Independently of the model, the documented promises are checked as such:
  *   - status codes come only from each function's documented set;
  *   - int16 outputs lie within -32767..32767;
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "eq_model.h"
 #include "fuzz_common.h"
 #include "qv_common.h"
 #include "qveq.h"
@@ -39,27 +41,14 @@ namespace {
 
 using fuzz::fuzz_note;
 
-constexpr int kBands = 8;
-constexpr int kChannels = 8;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kStableRateAbove = 2 * 9600.0;
+using eqmodel::kBands;
+using eqmodel::kChannels;
+using eqmodel::kPresetCount;
+constexpr double kStableRateAbove = 2 * eqmodel::kCenters[kBands - 1];
 constexpr std::size_t kMaxSamples = 4096;
 
-constexpr double kCenters[kBands] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
-constexpr const char *kPresetNames[16] = {
-    "PS_none",       "PS_custom",  "PS_acoustic",     "PS_bass_boost", "PS_classical", "PS_dance",
-    "PS_electronic", "PS_hip_hop", "PS_jazz",         "PS_loudness",   "PS_pop",       "PS_r_b",
-    "PS_rock",       "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
-constexpr int kPresetGains[16][kBands] = {
-    {0, 0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0, 0},    {4, 3, 0, 1, 2, 3, 2, 0},
-    {5, 3, 2, 1, 0, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3, 0},   {6, 5, 0, 2, 4, 4, 3, 0},
-    {3, 1, -2, -1, 0, 0, 3, 0},  {4, 1, 0, -1, 0, 0, 2, 0},   {2, 1, 1, 0, 1, 1, 2, 0},
-    {5, 0, -1, 0, -1, -2, 5, 0}, {-1, -1, 3, 3, 2, 0, -1, 0}, {6, 3, -2, -1, 2, 3, 3, 0},
-    {4, 2, 0, 0, 0, 2, 3, 0},    {-1, 0, 1, 3, 4, 4, 2, 0},   {0, 0, 0, 1, 2, 3, 5, 0},
-    {0, 0, 2, 5, 2, 0, 0, 0}};
-
 bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
-bool valid_preset(int32_t preset) { return preset >= 0 && preset < 16; }
+bool valid_preset(int32_t preset) { return preset >= 0 && preset < kPresetCount; }
 
 bool same_bits(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -69,118 +58,28 @@ bool same_bits(double a, double b) {
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ---------------------------------------------------------------------------
-// The model
+// The model: the shared equalizer model, plus what only the fuzzer tracks
 // ---------------------------------------------------------------------------
 
-struct Design {
-    double b0, b1, b2, a0, a1, a2;
-};
-
-// The peaking band: Audio EQ Cookbook, Q 0.8, each operation rounded on its
-// own. A band centred at or above half the rate passes its input through.
-Design design(int band, double gain_db, double fs) {
-    const double f0 = kCenters[band];
-    if (2.0 * f0 >= fs) return {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
-    const double A = std::pow(10.0, gain_db / 40.0);
-    const double w0 = (f0 * kTwoPi) / fs;
-    double sn, cs;
-    ::sincos(w0, &sn, &cs);
-    const double alpha = sn / 1.6;
-    const double k = cs * -2.0;
-    return {alpha * A + 1.0, k, 1.0 - alpha * A, alpha / A + 1.0, k, 1.0 - alpha / A};
-}
-
-struct Band {
-    double b0, b1, b2, a1, a2;
-    double x1[kChannels], x2[kChannels], y1[kChannels], y2[kChannels];
-};
-
 struct Model {
-    int32_t fs = 44100;
-    bool engaged = false;
-    double gain[kBands] = {};
-    bool current = false;
-    Band band[kBands] = {};
+    eqmodel::Equalizer eq;
     std::string err;
     // Channel c's history holds only inputs within [-1, 1] since it was last
     // cleared, which is what the finiteness promise needs.
-    bool tame[kChannels] = {};
+    bool tame[kChannels] = {true, true, true, true, true, true, true, true};
     fuzz::WarningModel warnings;
 
-    void clear_history() {
-        for (Band &b : band) {
-            std::memset(b.x1, 0, sizeof b.x1);
-            std::memset(b.x2, 0, sizeof b.x2);
-            std::memset(b.y1, 0, sizeof b.y1);
-            std::memset(b.y2, 0, sizeof b.y2);
-        }
+    // Every call that clears the equalizer's history goes through here.
+    void history_cleared() {
         for (bool &t : tame) t = true;
-    }
-    void clear_channel(Band &b, int c) { b.x1[c] = b.x2[c] = b.y1[c] = b.y2[c] = 0.0; }
-
-    void refresh() {
-        for (int i = 0; i < kBands; ++i) {
-            const Design d = design(i, gain[i], fs);
-            band[i].b0 = d.b0 / d.a0;
-            band[i].b1 = d.b1 / d.a0;
-            band[i].b2 = d.b2 / d.a0;
-            band[i].a1 = d.a1 / d.a0;
-            band[i].a2 = d.a2 / d.a0;
-        }
-        current = true;
     }
 
     float process(int c, float s) {
-        double v = s;
-        if (!std::isfinite(v)) {
-            for (Band &b : band) clear_channel(b, c);
-            tame[c] = true;
-            return 0.0f;
-        }
-        if (!(v >= -1.0 && v <= 1.0)) tame[c] = false;
-        for (Band &b : band) {
-            double y =
-                (((b.b0 * v + b.b1 * b.x1[c]) + b.b2 * b.x2[c]) - b.a1 * b.y1[c]) - b.a2 * b.y2[c];
-            if (!std::isfinite(y)) {
-                clear_channel(b, c);
-                v = 0.0;
-                continue;
-            }
-            if (y > -1e-20 && y < 1e-20) y = 0.0;
-            b.y2[c] = b.y1[c];
-            b.y1[c] = y;
-            b.x2[c] = b.x1[c];
-            b.x1[c] = v;
-            v = y;
-        }
-        return static_cast<float>(v);
-    }
-
-    double response_db(double f) const {
-        if (!std::isfinite(f) || f < 0.0 || !engaged) return 0.0;
-        const double fsd = fs;
-        const double w = (f * kTwoPi) / fsd;
-        if (!std::isfinite(w)) return 0.0;
-        double sn, cs;
-        ::sincos(w, &sn, &cs);
-        const double z1r = cs, z1i = -sn;
-        const double z2r = cs * cs - sn * sn, z2i = cs * -sn + cs * -sn;
-        double hr = 1.0, hi = 0.0;
-        for (int i = 0; i < kBands; ++i) {
-            const Design d = design(i, gain[i], fsd);
-            const double dr = (d.a0 + d.a1 * z1r) + d.a2 * z2r;
-            const double di = d.a1 * z1i + d.a2 * z2i;
-            const double d2 = dr * dr + di * di;
-            if (d2 < 1e-300) continue;
-            const double nr = (d.b0 + d.b1 * z1r) + d.b2 * z2r;
-            const double ni = d.b1 * z1i + d.b2 * z2i;
-            const double qr = (dr * nr + ni * di) / d2, qi = (dr * ni - nr * di) / d2;
-            const double r = hr * qr - hi * qi, im = hr * qi + qr * hi;
-            hr = r;
-            hi = im;
-        }
-        const double p = hr * hr + hi * hi;
-        return p < 1e-300 ? -200.0 : std::log10(p) * 10.0;
+        if (!std::isfinite(s))
+            tame[c] = true; // the channel's history is cleared
+        else if (!(s >= -1.0f && s <= 1.0f))
+            tame[c] = false;
+        return eq.run(c, s);
     }
 };
 
@@ -191,9 +90,9 @@ void check_state() {
     const Model &m = g_model;
     FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
-    FUZZ_CHECK(qveq_sample_rate() == m.fs);
-    FUZZ_CHECK(qveq_is_bypassed() == (m.engaged ? 0 : 1));
-    for (int b = 0; b < kBands; ++b) FUZZ_CHECK(same_bits(qveq_get_gain(b), m.gain[b]));
+    FUZZ_CHECK(qveq_sample_rate() == m.eq.sample_rate());
+    FUZZ_CHECK(qveq_is_bypassed() == (m.eq.engaged() ? 0 : 1));
+    for (int b = 0; b < kBands; ++b) FUZZ_CHECK(same_bits(qveq_get_gain(b), m.eq.gain(b)));
     FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
     m.warnings.check();
 }
@@ -264,7 +163,7 @@ const char *pick_preset_name(FuzzedDataProvider &in, std::string &scratch) {
         scratch = in.ConsumeRandomLengthString(32);
         return scratch.c_str();
     default:
-        return kPresetNames[in.ConsumeIntegralInRange(0, 15)];
+        return eqmodel::kPresetNames[in.ConsumeIntegralInRange(0, kPresetCount - 1)];
     }
 }
 
@@ -321,17 +220,14 @@ void call_set_sample_rate(FuzzedDataProvider &in) {
     fuzz_note("qveq_set_sample_rate(%d)", rate);
     const StatusCode st = qveq_set_sample_rate(rate);
     FUZZ_CHECK(one_of(st, {OK, ERR_BAD_SAMPLE_RATE}));
-    if (rate < 1 || rate > 384000) {
+    if (rate < eqmodel::kMinRate || rate > eqmodel::kMaxRate) {
         FUZZ_CHECK(st == ERR_BAD_SAMPLE_RATE);
         m.err = "ERR_BAD_SAMPLE_RATE";
         return;
     }
     FUZZ_CHECK(st == OK);
-    if (rate != m.fs) {
-        m.fs = rate;
-        m.current = false;
-        m.clear_history();
-    }
+    if (rate != m.eq.sample_rate()) m.history_cleared();
+    m.eq.set_sample_rate(rate);
     m.err.clear();
 }
 
@@ -342,20 +238,15 @@ void call_set_preset(FuzzedDataProvider &in) {
     fuzz_note("qveq_set_preset(%s%s%s)", name ? "\"" : "", name ? name : "NULL", name ? "\"" : "");
     const StatusCode st = qveq_set_preset(name);
     FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_PRESET}));
-    int preset = -1;
-    for (int p = 0; name != nullptr && p < 16; ++p)
-        if (std::strcmp(name, kPresetNames[p]) == 0) preset = p;
+    const int preset = eqmodel::preset_index(name);
     if (preset < 0) {
         FUZZ_CHECK(st == ERR_NO_SUCH_PRESET);
         m.err = name == nullptr ? "ERR_INVALID_ARG" : "ERR_NO_SUCH_PRESET";
         return;
     }
     FUZZ_CHECK(st == OK);
-    m.engaged = preset != 0;
-    if (preset != 1)
-        for (int b = 0; b < kBands; ++b) m.gain[b] = kPresetGains[preset][b];
-    m.current = false;
-    m.clear_history();
+    m.eq.set_preset(preset);
+    m.history_cleared();
     m.err.clear();
 }
 
@@ -384,9 +275,7 @@ void call_set_gain(FuzzedDataProvider &in) {
         m.warnings.add(warning);
         gain = gain < 0 ? -24.0 : 24.0;
     }
-    m.gain[band] = gain;
-    m.engaged = true;
-    m.current = false;
+    m.eq.set_gain(band, gain);
     m.err.clear();
 }
 
@@ -403,9 +292,7 @@ bool expect_processing(StatusCode st, const void *buffer, int32_t frames, int32_
     }
     FUZZ_CHECK(st == OK);
     m.err.clear();
-    if (frames == 0 || !m.engaged) return false;
-    if (!m.current) m.refresh();
-    return true;
+    return m.eq.begin_call(frames);
 }
 
 template <typename Sample> struct Buffer {
@@ -438,30 +325,24 @@ void call_process_f32(FuzzedDataProvider &in) {
     Buffer<float> buf = make_buffer<float>(in, pick_float_sample);
     const std::vector<float> before = buf.samples;
     fuzz_note("qveq_process_f32(%s, %d, %d) at %d Hz", buf.null ? "NULL" : "buf", buf.frames,
-              buf.channels, m.fs);
+              buf.channels, m.eq.sample_rate());
     const StatusCode st = qveq_process_f32(buf.data(), buf.frames, buf.channels);
     if (!expect_processing(st, buf.data(), buf.frames, buf.channels)) {
         FUZZ_CHECK(std::memcmp(before.data(), buf.samples.data(), before.size() * sizeof(float)) ==
                    0);
         return;
     }
-    const bool stable = m.fs > kStableRateAbove;
+    const bool stable = m.eq.sample_rate() > kStableRateAbove;
     for (std::size_t i = 0; i < buf.count(); ++i) {
         const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
         const bool promise_finite = stable && m.tame[c] && before[i] >= -1.0f && before[i] <= 1.0f;
         const float expected = m.process(c, before[i]);
         fuzz_note("qveq_process_f32 sample %zu of %d x %d at %d Hz: in %a out %a expected %a", i,
-                  buf.frames, buf.channels, m.fs, static_cast<double>(before[i]),
+                  buf.frames, buf.channels, m.eq.sample_rate(), static_cast<double>(before[i]),
                   static_cast<double>(buf.samples[i]), static_cast<double>(expected));
         if (promise_finite) FUZZ_CHECK(std::isfinite(buf.samples[i]));
         FUZZ_CHECK(same_bits(buf.samples[i], expected));
     }
-}
-
-int16_t s16_out(float r) {
-    if (r > 1.0f) r = 1.0f;
-    if (r < -1.0f) r = -1.0f;
-    return static_cast<int16_t>(std::lrintf(r * 32767.0f));
 }
 
 void call_process_s16(FuzzedDataProvider &in) {
@@ -469,7 +350,7 @@ void call_process_s16(FuzzedDataProvider &in) {
     Buffer<int16_t> buf = make_buffer<int16_t>(in, pick_s16_sample);
     const std::vector<int16_t> before = buf.samples;
     fuzz_note("qveq_process_s16(%s, %d, %d) at %d Hz", buf.null ? "NULL" : "buf", buf.frames,
-              buf.channels, m.fs);
+              buf.channels, m.eq.sample_rate());
     const StatusCode st = qveq_process_s16(buf.data(), buf.frames, buf.channels);
     if (!expect_processing(st, buf.data(), buf.frames, buf.channels)) {
         FUZZ_CHECK(
@@ -478,11 +359,10 @@ void call_process_s16(FuzzedDataProvider &in) {
     }
     for (std::size_t i = 0; i < buf.count(); ++i) {
         const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
-        const float in_sample = static_cast<float>(before[i]) * 0.000030517578125f;
-        const int16_t expected = s16_out(m.process(c, in_sample));
+        const int16_t expected = eqmodel::s16_out(m.process(c, eqmodel::s16_in(before[i])));
         fuzz_note("qveq_process_s16 sample %zu of %d x %d at %d Hz: in %d out %d expected %d", i,
-                  buf.frames, buf.channels, m.fs, before[i], buf.samples[i], expected);
-        FUZZ_CHECK(buf.samples[i] >= -32767 && buf.samples[i] <= 32767);
+                  buf.frames, buf.channels, m.eq.sample_rate(), before[i], buf.samples[i], expected);
+        FUZZ_CHECK(buf.samples[i] != INT16_MIN); // so within -32767..32767
         FUZZ_CHECK(buf.samples[i] == expected);
     }
 }
@@ -505,7 +385,7 @@ void call_coeffs(FuzzedDataProvider &in) {
     double out[6] = {kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten};
     double *p[6];
     for (int i = 0; i < 6; ++i) p[i] = (nulls >> i) & 1 ? nullptr : &out[i];
-    fuzz_note("qveq_coeffs(%u, null mask 0x%x) at %d Hz", band, nulls & 0x3F, m.fs);
+    fuzz_note("qveq_coeffs(%u, null mask 0x%x) at %d Hz", band, nulls & 0x3F, m.eq.sample_rate());
     const StatusCode st = qveq_coeffs(band, p[0], p[1], p[2], p[3], p[4], p[5]);
     FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_BAND, ERR_INVALID_ARG}));
     if (band >= 8 || (nulls & 0x3F) != 0) {
@@ -515,7 +395,7 @@ void call_coeffs(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(st == OK);
-    const Design d = design(static_cast<int>(band), m.gain[band], m.fs);
+    const eqmodel::Biquad d = m.eq.coeffs(static_cast<int>(band));
     const double expected[6] = {d.b0, d.b1, d.b2, d.a0, d.a1, d.a2};
     for (int i = 0; i < 6; ++i) FUZZ_CHECK(same_bits(out[i], expected[i]));
     FUZZ_CHECK(same_bits(out[1], out[4]));
@@ -531,15 +411,15 @@ void call_response_db(FuzzedDataProvider &in) {
         break;
     case 1:
         f = in.PickValueInArray<double>(
-            {static_cast<double>(m.fs), m.fs / 2.0, 1e308, 3e307, 2.8e307, 1e300, 1e20});
+            {static_cast<double>(m.eq.sample_rate()), m.eq.sample_rate() / 2.0, 1e308, 3e307, 2.8e307, 1e300, 1e20});
         break;
     default:
-        f = in.ConsumeFloatingPointInRange<double>(0.0, 2.0 * m.fs);
+        f = in.ConsumeFloatingPointInRange<double>(0.0, 2.0 * m.eq.sample_rate());
     }
-    fuzz_note("qveq_response_db(%a) at %d Hz", f, m.fs);
+    fuzz_note("qveq_response_db(%a) at %d Hz", f, m.eq.sample_rate());
     const double r = qveq_response_db(f);
     if (std::isfinite(f)) FUZZ_CHECK(!std::isnan(r));
-    FUZZ_CHECK(same_bits(r, m.response_db(f)));
+    FUZZ_CHECK(same_bits(r, m.eq.response_db(f)));
 }
 
 void expect_error(const char *text) { g_model.err = text; }
@@ -554,7 +434,7 @@ void call_getter(FuzzedDataProvider &in) {
         fuzz_note("qveq_preset_name(%d)", p);
         const char *name = qveq_preset_name(p);
         if (valid_preset(p)) {
-            FUZZ_CHECK(name != nullptr && std::strcmp(name, kPresetNames[p]) == 0);
+            FUZZ_CHECK(name != nullptr && std::strcmp(name, eqmodel::kPresetNames[p]) == 0);
         } else {
             FUZZ_CHECK(name == nullptr);
             expect_error("ERR_NO_SUCH_PRESET");
@@ -573,7 +453,7 @@ void call_getter(FuzzedDataProvider &in) {
             FUZZ_CHECK(g == 0.0);
             expect_error("ERR_NO_SUCH_BAND");
         } else {
-            FUZZ_CHECK(g == kPresetGains[p][b]);
+            FUZZ_CHECK(g == eqmodel::kPresetGains[p][b]);
         }
         break;
     }
@@ -582,9 +462,7 @@ void call_getter(FuzzedDataProvider &in) {
         const char *name = pick_preset_name(in, scratch);
         fuzz_note("qveq_preset_index_by_name(%s)", name ? name : "NULL");
         const int32_t index = qveq_preset_index_by_name(name);
-        int expected = -1;
-        for (int p = 0; name != nullptr && p < 16 && expected < 0; ++p)
-            if (std::strcmp(name, kPresetNames[p]) == 0) expected = p;
+        const int expected = eqmodel::preset_index(name);
         FUZZ_CHECK(index == expected);
         if (expected < 0) expect_error(name ? "ERR_NO_SUCH_PRESET" : "ERR_INVALID_ARG");
         break;
@@ -597,7 +475,7 @@ void call_getter(FuzzedDataProvider &in) {
         const double q = qveq_band_q(b);
         const double gain = qveq_get_gain(b);
         if (valid_band(b)) {
-            FUZZ_CHECK(centre == kCenters[b] && q == 0.8 && same_bits(gain, m.gain[b]));
+            FUZZ_CHECK(centre == eqmodel::kCenters[b] && q == eqmodel::kQ && same_bits(gain, m.eq.gain(b)));
         } else {
             FUZZ_CHECK(centre == 0.0 && q == 0.0 && gain == 0.0);
             expect_error("ERR_NO_SUCH_BAND");
@@ -606,12 +484,13 @@ void call_getter(FuzzedDataProvider &in) {
     }
     case 5:
         fuzz_note("qveq_preset_count / qveq_band_count");
-        FUZZ_CHECK(qveq_preset_count() == 16 && qveq_band_count() == 8);
+        FUZZ_CHECK(qveq_preset_count() == kPresetCount && qveq_band_count() == kBands);
         break;
     default:
         fuzz_note("qveq_reset_state()");
         qveq_reset_state();
-        m.clear_history();
+        m.eq.reset_state();
+        m.history_cleared();
         break;
     }
 }
@@ -628,7 +507,6 @@ void start_run(FuzzedDataProvider &in) {
     qveq_set_preset("PS_none");
     qv_clear_warnings();
     g_model = Model{};
-    g_model.clear_history();
 }
 
 } // namespace

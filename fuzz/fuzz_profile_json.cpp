@@ -30,8 +30,8 @@
 namespace {
 
 using fuzz::fuzz_note;
-using model::kFields;
-using model::kFieldTable;
+using profilemodel::kFields;
+using profilemodel::kFieldTable;
 
 struct Profile {
     std::string value[kFields];
@@ -50,7 +50,7 @@ Profile read_profile(int32_t p) {
     Profile r;
     for (int f = 0; f < kFields; ++f) {
         const char *v = qvtp_profile_get(p, kFieldTable[f].name);
-        FUZZ_CHECK(fuzz::terminated_within(v, model::kValueBytes));
+        FUZZ_CHECK(fuzz::terminated_within(v, profilemodel::kValueBytes));
         r.value[f] = v;
         r.valid[f] = qvtp_profile_field_valid(p, kFieldTable[f].name) == 1;
     }
@@ -62,7 +62,7 @@ Profile read_profile(int32_t p) {
 int32_t import_and_check(const char *json, int32_t expected_slot) {
     qv_clear_warnings();
     fuzz_note("qvtp_profile_from_json of %zu bytes into slot %d", std::strlen(json), expected_slot);
-    const std::optional<model::ImportPlan> plan = model::plan_import(json);
+    const std::optional<profilemodel::ImportPlan> plan = profilemodel::plan_import(json);
     const int32_t p = qvtp_profile_from_json(json);
     if (!plan) {
         FUZZ_CHECK(p == -ERR_INVALID_ARG);
@@ -75,20 +75,19 @@ int32_t import_and_check(const char *json, int32_t expected_slot) {
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
 
     Profile want;
-    want.value[model::kFormatQuality] = "0";
-    for (int f = 3; f <= 5; ++f) want.value[f] = "false";
+    for (int f = 0; f < kFields; ++f) want.value[f] = profilemodel::default_text(f);
     fuzz::WarningModel warnings;
     for (int f = 0; f < kFields; ++f) {
         if (plan->text[f]) want.value[f] = *plan->text[f];
-        want.valid[f] = model::valid(f, want.value[f]);
-        if (!want.valid[f] && kFieldTable[f].type == model::Type::Uint)
+        want.valid[f] = profilemodel::valid(f, want.value[f]);
+        if (!want.valid[f] && kFieldTable[f].type == profilemodel::Type::Uint)
             warnings.add(std::string("ERR_FIELD_INVALID:") + kFieldTable[f].name);
     }
     FUZZ_CHECK(read_profile(p) == want);
     warnings.check();
     const char *type = qvtp_profile_file_type(p);
-    FUZZ_CHECK(fuzz::terminated_within(type, model::kFileTypeBytes));
-    FUZZ_CHECK(model::file_type(want.value[model::kFormatCreator]) == type);
+    FUZZ_CHECK(fuzz::terminated_within(type, profilemodel::kFileTypeBytes));
+    FUZZ_CHECK(profilemodel::file_type(want.value[profilemodel::field_index("FormatCreator")]) == type);
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
     return p;
 }
@@ -98,7 +97,7 @@ std::optional<std::string> export_and_check(int32_t p) {
     fuzz_note("qvtp_profile_to_json(%d)", p);
     const Profile profile = read_profile(p);
     const std::string json_before = g_json_at[p];
-    const std::optional<std::string> want = model::exported_json(profile.value);
+    const std::optional<std::string> want = profilemodel::exported_json(profile.value);
     const char *json = qvtp_profile_to_json(p);
     if (!want) {
         FUZZ_CHECK(json == nullptr);
@@ -107,14 +106,14 @@ std::optional<std::string> export_and_check(int32_t p) {
         return std::nullopt;
     }
     FUZZ_CHECK(json == g_json_at[p]);
-    FUZZ_CHECK(fuzz::terminated_within(json, model::kJsonBytes));
+    FUZZ_CHECK(fuzz::terminated_within(json, profilemodel::kJsonBytes));
     FUZZ_CHECK(*want == json);
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
 
     fuzz_note("qvtp_profile_to_ffmpeg_args(%d)", p);
     const char *args = qvtp_profile_to_ffmpeg_args(p);
-    FUZZ_CHECK(fuzz::terminated_within(args, model::kArgsBytes));
-    FUZZ_CHECK(model::ffmpeg_args(profile.value) == args);
+    FUZZ_CHECK(fuzz::terminated_within(args, profilemodel::kArgsBytes));
+    FUZZ_CHECK(profilemodel::ffmpeg_args(profile.value) == args);
     FUZZ_CHECK(read_profile(p) == profile);
     return want;
 }
@@ -136,12 +135,12 @@ void check_round_trip(const Profile &from, int32_t copy, const std::string &json
     const Profile to = read_profile(copy);
     for (int f = 0; f < kFields; ++f) {
         switch (kFieldTable[f].type) {
-        case model::Type::Int:
-            FUZZ_CHECK(to.value[f] == std::to_string(model::int_value(from.value[f])));
+        case profilemodel::Type::Int:
+            FUZZ_CHECK(to.value[f] == std::to_string(profilemodel::int_value(from.value[f])));
             FUZZ_CHECK(to.valid[f]);
             break;
-        case model::Type::Bool:
-            FUZZ_CHECK(to.value[f] == (model::parse_bool(from.value[f]) == 1 ? "true" : "false"));
+        case profilemodel::Type::Bool:
+            FUZZ_CHECK(to.value[f] == (profilemodel::parse_bool(from.value[f]) == 1 ? "true" : "false"));
             FUZZ_CHECK(to.valid[f]);
             break;
         default:
@@ -152,7 +151,7 @@ void check_round_trip(const Profile &from, int32_t copy, const std::string &json
 }
 
 void clear_table() {
-    for (int32_t p = 0; p < model::kSlots; ++p) qvtp_profile_destroy(p);
+    for (int32_t p = 0; p < profilemodel::kSlots; ++p) qvtp_profile_destroy(p);
     qv_clear_warnings();
 }
 

@@ -37,9 +37,9 @@
 namespace {
 
 using fuzz::fuzz_note;
-using model::kFields;
-using model::kFieldTable;
-using model::kSlots;
+using profilemodel::kFields;
+using profilemodel::kFieldTable;
+using profilemodel::kSlots;
 
 // ---------------------------------------------------------------------------
 // The shadow table
@@ -70,8 +70,7 @@ void create_defaults(Slot &s) {
     s = Slot{};
     s.live = true;
     for (bool &v : s.valid) v = true;
-    s.value[model::kFormatQuality] = "0";
-    for (int f = 3; f <= 5; ++f) s.value[f] = "false";
+    for (int f = 0; f < kFields; ++f) s.value[f] = profilemodel::default_text(f);
 }
 
 // Stores `text` as the modelled value of field `f` of `s`, the way
@@ -79,13 +78,13 @@ void create_defaults(Slot &s) {
 // cut the rules leave open. Returns the status qvtp_profile_set must give.
 StatusCode model_set(Slot &s, int f, const std::string &text, const char *stored) {
     const std::vector<std::size_t> cuts =
-        model::allowed_cuts(text.c_str(), std::strlen(text.c_str()), model::kValueBytes);
+        profilemodel::allowed_cuts(text.c_str(), std::strlen(text.c_str()), profilemodel::kValueBytes);
     std::size_t n = cuts.front();
     for (std::size_t c : cuts)
         if (stored != nullptr && std::strlen(stored) == c) n = c;
     s.value[f] = text.substr(0, n);
-    s.valid[f] = model::valid(f, s.value[f]);
-    if (s.valid[f] || kFieldTable[f].type != model::Type::Uint) {
+    s.valid[f] = profilemodel::valid(f, s.value[f]);
+    if (s.valid[f] || kFieldTable[f].type != profilemodel::Type::Uint) {
         g_err.clear();
         return OK;
     }
@@ -103,19 +102,19 @@ void check_slot(int p) {
     const Slot &s = g_slot[p];
     for (int f = 0; f < kFields; ++f) {
         const char *v = qvtp_profile_get(p, kFieldTable[f].name);
-        FUZZ_CHECK(fuzz::terminated_within(v, model::kValueBytes));
+        FUZZ_CHECK(fuzz::terminated_within(v, profilemodel::kValueBytes));
         FUZZ_CHECK(v == g_at[p].value[f]);
         FUZZ_CHECK(s.value[f] == v);
         const int32_t flag = qvtp_profile_field_valid(p, kFieldTable[f].name);
-        FUZZ_CHECK(flag == (model::valid(f, v) ? 1 : 0));
+        FUZZ_CHECK(flag == (profilemodel::valid(f, v) ? 1 : 0));
         FUZZ_CHECK(flag == (s.valid[f] ? 1 : 0));
     }
     const char *type = g_at[p].file_type;
-    FUZZ_CHECK(fuzz::terminated_within(type, model::kFileTypeBytes));
-    FUZZ_CHECK(model::file_type(s.value[model::kFormatCreator]) == type);
-    FUZZ_CHECK(fuzz::terminated_within(g_at[p].json, model::kJsonBytes));
+    FUZZ_CHECK(fuzz::terminated_within(type, profilemodel::kFileTypeBytes));
+    FUZZ_CHECK(profilemodel::file_type(s.value[profilemodel::field_index("FormatCreator")]) == type);
+    FUZZ_CHECK(fuzz::terminated_within(g_at[p].json, profilemodel::kJsonBytes));
     FUZZ_CHECK(s.json == g_at[p].json);
-    FUZZ_CHECK(fuzz::terminated_within(g_at[p].args, model::kArgsBytes));
+    FUZZ_CHECK(fuzz::terminated_within(g_at[p].args, profilemodel::kArgsBytes));
     FUZZ_CHECK(s.args == g_at[p].args);
 }
 
@@ -221,11 +220,11 @@ const char *library_text(FuzzedDataProvider &in) {
     };
     switch (in.ConsumeIntegralInRange(0, 8)) {
     case 0:
-        return at(g_at[p].json, model::kJsonBytes);
+        return at(g_at[p].json, profilemodel::kJsonBytes);
     case 1:
-        return at(g_at[p].args, model::kArgsBytes);
+        return at(g_at[p].args, profilemodel::kArgsBytes);
     case 2:
-        return at(g_at[p].file_type, model::kFileTypeBytes);
+        return at(g_at[p].file_type, profilemodel::kFileTypeBytes);
     case 3:
         return qvtp_last_error();
     case 4: {
@@ -235,7 +234,7 @@ const char *library_text(FuzzedDataProvider &in) {
     case 5:
         return qvtp_profile_field_type(in.ConsumeIntegralInRange(0, kFields - 1));
     default:
-        return at(g_at[p].value[in.ConsumeIntegralInRange(0, kFields - 1)], 128);
+        return at(g_at[p].value[in.ConsumeIntegralInRange(0, kFields - 1)], profilemodel::kValueBytes);
     }
 }
 
@@ -414,7 +413,8 @@ void call_create(FuzzedDataProvider &in) {
     FUZZ_CHECK(p == expected);
     Slot &s = g_slot[p];
     create_defaults(s);
-    if (name.ptr != nullptr) model_set(s, 0, copy, g_at[p].value[0]);
+    constexpr int kProfileName = profilemodel::field_index("ProfileName");
+    if (name.ptr != nullptr) model_set(s, kProfileName, copy, g_at[p].value[kProfileName]);
     g_err.clear();
 }
 
@@ -439,7 +439,7 @@ int expect_profile_and_field(int32_t p, const char *field) {
         fail_with("ERR_NO_SUCH_PROFILE");
         return -1;
     }
-    const int f = model::field_index(field);
+    const int f = profilemodel::field_index(field);
     if (f < 0) fail_with("ERR_UNKNOWN_FIELD");
     return f;
 }
@@ -505,12 +505,12 @@ void call_parsed_uint(FuzzedDataProvider &in) {
     const Name field = pick_field(in);
     fuzz_note("qvtp_profile_parsed_uint(%d, %s)", p, quote(field.ptr).c_str());
     const uint32_t n = qvtp_profile_parsed_uint(p, field.ptr);
-    const int f = model::field_index(field.ptr);
-    if (!live(p) || f < 0 || kFieldTable[f].type != model::Type::Uint) {
+    const int f = profilemodel::field_index(field.ptr);
+    if (!live(p) || f < 0 || kFieldTable[f].type != profilemodel::Type::Uint) {
         FUZZ_CHECK(n == 0);
         return;
     }
-    FUZZ_CHECK(n == model::uint_value(g_slot[p].value[f]));
+    FUZZ_CHECK(n == profilemodel::uint_value(g_slot[p].value[f]));
 }
 
 void call_file_type(FuzzedDataProvider &in) {
@@ -523,7 +523,7 @@ void call_file_type(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(type == g_at[p].file_type);
-    FUZZ_CHECK(model::file_type(g_slot[p].value[model::kFormatCreator]) == type);
+    FUZZ_CHECK(profilemodel::file_type(g_slot[p].value[profilemodel::field_index("FormatCreator")]) == type);
 }
 
 void call_validate(FuzzedDataProvider &in) {
@@ -538,7 +538,7 @@ void call_validate(FuzzedDataProvider &in) {
     StatusCode expected = OK;
     g_err.clear();
     for (int f = 0; f < kFields; ++f) {
-        if (model::valid(f, g_slot[p].value[f])) continue;
+        if (profilemodel::valid(f, g_slot[p].value[f])) continue;
         const std::string message = std::string("ERR_FIELD_INVALID:") + kFieldTable[f].name;
         g_warnings.add(message);
         if (expected == OK) g_err = message;
@@ -556,7 +556,7 @@ void call_to_json(FuzzedDataProvider &in) {
         fail_with("ERR_NO_SUCH_PROFILE");
         return;
     }
-    const std::optional<std::string> expected = model::exported_json(g_slot[p].value);
+    const std::optional<std::string> expected = profilemodel::exported_json(g_slot[p].value);
     if (!expected) {
         FUZZ_CHECK(json == nullptr);
         fail_with("ERR_OOM");
@@ -578,10 +578,10 @@ void call_to_args(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(args == g_at[p].args);
-    FUZZ_CHECK(fuzz::terminated_within(args, model::kArgsBytes));
+    FUZZ_CHECK(fuzz::terminated_within(args, profilemodel::kArgsBytes));
     const std::size_t n = std::strlen(args);
     FUZZ_CHECK(n == 0 || args[n - 1] == ' ');
-    FUZZ_CHECK(model::ffmpeg_args(g_slot[p].value) == args);
+    FUZZ_CHECK(profilemodel::ffmpeg_args(g_slot[p].value) == args);
     g_slot[p].args = args;
     g_err.clear();
 }
@@ -605,8 +605,8 @@ void call_from_json(FuzzedDataProvider &in) {
     }
     const std::string copy = ptr != nullptr ? ptr : "";
     fuzz_note("qvtp_profile_from_json(%s)", quote(ptr).c_str());
-    const std::optional<model::ImportPlan> plan =
-        model::plan_import(ptr != nullptr ? copy.c_str() : nullptr);
+    const std::optional<profilemodel::ImportPlan> plan =
+        profilemodel::plan_import(ptr != nullptr ? copy.c_str() : nullptr);
     const int32_t p = qvtp_profile_from_json(ptr);
     g_touched = p;
     if (!plan) {
@@ -640,7 +640,7 @@ void call_schema(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(name != nullptr && std::strcmp(name, kFieldTable[i].name) == 0);
-    FUZZ_CHECK(type != nullptr && std::strcmp(type, model::type_name(kFieldTable[i].type)) == 0);
+    FUZZ_CHECK(type != nullptr && std::strcmp(type, profilemodel::type_name(kFieldTable[i].type)) == 0);
 }
 
 // Each input starts with every slot free and freshly cleared, an empty

@@ -63,12 +63,13 @@ QV_API double qveq_band_q(int32_t band);
 
 /** Sets the sample rate, 1..384000 Hz. A new rate clears the filter history.
  *  Returns 0, or ERR_BAD_SAMPLE_RATE (nothing changes). */
-QV_API StatusCode qveq_set_sample_rate(int32_t rate_hz);
+QV_API qv_status qveq_set_sample_rate(int32_t rate_hz);
 
 /** Returns the sample rate in Hz. */
 QV_API int32_t qveq_sample_rate(void);
 
-/** Clears the filter history of every band and channel; nothing else. */
+/** Clears the filter history of every band and channel; nothing else (the
+ *  last-error text stays as it was). Never fails. */
 QV_API void qveq_reset_state(void);
 
 /** Selects a preset by name and clears the filter history. "PS_none" bypasses
@@ -76,13 +77,13 @@ QV_API void qveq_reset_state(void);
  *  gains; every other preset loads its gains and engages the chain.
  *  Returns 0, or ERR_NO_SUCH_PRESET for NULL (text "ERR_INVALID_ARG") and for
  *  an unknown name (text "ERR_NO_SUCH_PRESET"); nothing changes then. */
-QV_API StatusCode qveq_set_preset(const char *name);
+QV_API qv_status qveq_set_preset(const char *name);
 
 /** Sets band `band`'s gain in dB, selects "PS_custom" and engages the chain;
  *  the history is kept. A finite gain outside -24..24 is clamped and a warning
  *  logged. Returns 0, ERR_NO_SUCH_BAND (tested first), or ERR_INVALID_ARG for
  *  a NaN or infinite gain; nothing changes on failure. */
-QV_API StatusCode qveq_set_gain(int32_t band, double gain_db);
+QV_API qv_status qveq_set_gain(int32_t band, double gain_db);
 
 /** Returns band `band`'s gain in dB, or 0.0 with "ERR_NO_SUCH_BAND". */
 QV_API double qveq_get_gain(int32_t band);
@@ -98,16 +99,23 @@ QV_API const char *qveq_last_error(void);
  * Processing: `frames` frames of `channels` interleaved samples, in place.
  * Returns 0, or ERR_INVALID_ARG for a NULL buffer, negative frames or channels
  * outside 1..8 (nothing changes then). A bypassed chain or zero frames leaves
- * the buffer untouched. A NaN or infinite input sample comes out as 0 and
- * restarts its channel's history.
+ * the buffer untouched, whatever it holds: the rules below apply only while
+ * the chain is engaged. There a NaN or infinite input sample comes out as 0
+ * and restarts its channel's history.
+ *
+ * Given the coefficients, every output bit is defined (IEEE double, each
+ * operation rounded on its own, the same on every kernel). The coefficients
+ * come from the platform's pow() and sincos(), so they, and the outputs, can
+ * differ in the last bits from one math library (or glibc code path) to
+ * another.
  * ------------------------------------------------------------------------- */
 
 /** Equalizes float samples. Outputs are not clamped. */
-QV_API StatusCode qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
+QV_API qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
 
 /** Equalizes int16 samples (scaled in by 2^-15, out by 32767, saturating at
- *  -32767..32767). */
-QV_API StatusCode qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
+ *  -32767..32767 while engaged; a bypassed -32768 stays). */
+QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
 
 /* ---------------------------------------------------------------------------
  * Curve queries: designed afresh from the current settings, whatever the
@@ -118,8 +126,8 @@ QV_API StatusCode qveq_process_s16(int16_t *buffer, int32_t frames, int32_t chan
  *  and the current rate. Returns 0, ERR_NO_SUCH_BAND for band >= 8 (tested
  *  first), or ERR_INVALID_ARG if any pointer is NULL; nothing is written on
  *  failure. */
-QV_API StatusCode qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
-                              double *a1, double *a2);
+QV_API qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
+                             double *a1, double *a2);
 
 /** Returns the cascade's magnitude response in dB at `freq_hz`, floored at
  *  -200. Returns 0.0 while bypassed and for a NaN, infinite or negative

@@ -40,7 +40,8 @@ QV_API int32_t qvtp_profile_field_count(void);
 QV_API const char *qvtp_profile_field_name(int32_t index);
 
 /** Returns the type name of field `index` ("string", "int", "bool" or
- *  "uint_string"), or NULL for an index outside 0..16. */
+ *  "uint_string"), or NULL for an index outside 0..16. Never touches the
+ *  last-error text. */
 QV_API const char *qvtp_profile_field_type(int32_t index);
 
 /* ---------------------------------------------------------------------------
@@ -55,17 +56,18 @@ QV_API const char *qvtp_profile_field_type(int32_t index);
 QV_API int32_t qvtp_profile_create(const char *name);
 
 /** Frees a profile's slot. Returns 0, or ERR_NO_SUCH_PROFILE. */
-QV_API StatusCode qvtp_profile_destroy(int32_t profile);
+QV_API qv_status qvtp_profile_destroy(int32_t profile);
 
 /** Stores `text` (NULL for empty) into `field` and validates it. Invalid
  *  texts are stored with their valid flag cleared. Returns 0, or
- *  ERR_NO_SUCH_PROFILE / ERR_UNKNOWN_FIELD (nothing stored), or
+ *  ERR_NO_SUCH_PROFILE (tested first) / ERR_UNKNOWN_FIELD for a NULL or
+ *  unknown field name (nothing stored), or
  *  ERR_FIELD_INVALID with text and warning "ERR_FIELD_INVALID:<field>" for an
  *  invalid uint_string field. Invalid int and bool texts return 0. */
-QV_API StatusCode qvtp_profile_set(int32_t profile, const char *field, const char *text);
+QV_API qv_status qvtp_profile_set(int32_t profile, const char *field, const char *text);
 
-/** Returns the stored text of `field`, or NULL with "ERR_NO_SUCH_PROFILE" or
- *  "ERR_UNKNOWN_FIELD". */
+/** Returns the stored text of `field`, or NULL with "ERR_NO_SUCH_PROFILE"
+ *  (tested first) or "ERR_UNKNOWN_FIELD" (NULL or unknown name). */
 QV_API const char *qvtp_profile_get(int32_t profile, const char *field);
 
 /** Returns 1 if `field`'s stored text is valid for its type, 0 if not, and 0
@@ -86,7 +88,7 @@ QV_API uint32_t qvtp_profile_parsed_uint(int32_t profile, const char *field);
 /** Validates every field, logging "ERR_FIELD_INVALID:<field>" for each
  *  invalid one. Returns 0, ERR_FIELD_INVALID (the last-error text names the
  *  first invalid field), or ERR_NO_SUCH_PROFILE. */
-QV_API StatusCode qvtp_profile_validate(int32_t profile);
+QV_API qv_status qvtp_profile_validate(int32_t profile);
 
 /** Returns the profile module's last-error text, or "OK" when it is empty. */
 QV_API const char *qvtp_last_error(void);

@@ -16,11 +16,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
 build=${FUZZ_BUILD:-build-fuzz}
-targets=(fuzz_eq fuzz_profile_json fuzz_profile_ops)
+targets=()
+for source in fuzz/fuzz_*.cpp; do
+  name=${source##*/}
+  targets+=("${name%.cpp}")
+done
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF \
   -DQV_BUILD_TOOLS=OFF -DQV_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}

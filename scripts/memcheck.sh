@@ -5,10 +5,12 @@
 #   scripts/memcheck.sh BUILD_DIR [more ctest arguments]
 #
 # The tree must be an ordinary build (not QV_SANITIZE: valgrind and the
-# sanitizers do not mix). Tests that only run CMake scripts over the build
-# (export list, install, static initialisers) are left out: they run no
-# library code. Every other test, death tests and child processes included,
-# runs under valgrind.
+# sanitizers do not mix). Tests whose command is CMake itself (the scripts
+# that check the built artefacts: exports, FMA, install, static initialisers,
+# ...) are left out: they run no library code of their own, and valgrind on
+# cmake and the compilers it starts finds nothing of ours. They are found from
+# the tests' commands, not named here. Every other test, death tests and
+# child processes included, runs under valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +23,16 @@ if grep -q '^QV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
   exit 1
 fi
 
-script_only='^(exported_symbols|install_and_consume|static_state_is_constant_initialised)$'
+# The names of the tests whose command is this build's cmake, as one regex.
+cmake_command=$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$build/CMakeCache.txt")
+script_tests=$(cd "$build" && ctest -N -V | awk -v cmake="$cmake_command" '
+  /^[0-9]+: Test command: / { command = $4 }
+  /^ *Test +#[0-9]+: / { if (command == cmake) print $3; command = "" }')
+script_only='^$'
+if [ -n "$script_tests" ]; then
+  script_only="^($(printf '%s\n' $script_tests | sed 's/[][\\.*^$+?(){}|]/\\&/g' | paste -sd '|'))\$"
+fi
+echo "memcheck: left out (CMake scripts): $(echo $script_tests)"
 options="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible"
 options+=" --show-leak-kinds=definite,possible --trace-children=yes --child-silent-after-fork=yes"
 options+=" --track-origins=yes --num-callers=30 --suppressions=$PWD/scripts/memcheck.supp"
@@ -30,4 +41,4 @@ cd "$build"
 ctest -T memcheck \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$options" \
-  -E "$script_only" -j "$(nproc)" --output-on-failure "$@"
+  -E "$script_only" -j "${JOBS:-$(nproc)}" --output-on-failure "$@"

@@ -1,12 +1,14 @@
 /*
- * qv_common.cpp - the warning log shared by both services, and the bounded
- * text copy every module uses for its fixed storage.
+ * qv_common.cpp - the warning log shared by both services, the status names
+ * and last-error texts of both modules, and the bounded text copy every
+ * module uses for its fixed storage.
  *
  * Invariants:
  *   - 0 <= g_nw <= kMaxWarnings; entries 0 .. g_nw-1 hold NUL-terminated
  *     texts of at most kWarningBytes - 1 bytes, oldest first.
  *   - Entries at g_nw and above are stale and never handed out.
  */
+#include <cstdio>
 #include <cstring>
 
 #include "qv_common.h"
@@ -16,6 +18,24 @@ namespace {
 
 constexpr int kMaxWarnings = 64;
 constexpr std::size_t kWarningBytes = 192;
+// A message with a detail ("ERR_FIELD_INVALID:<field>") is formatted within
+// this many bytes before it is stored.
+constexpr std::size_t kDetailMessageBytes = 160;
+
+// Indexed by status code.
+constexpr const char *k_status_names[] = {
+    "OK",
+    "ERR_NO_SUCH_PRESET",
+    "ERR_NO_SUCH_BAND",
+    "ERR_NO_SUCH_PROFILE",
+    "ERR_FIELD_INVALID",
+    "ERR_UNKNOWN_FIELD",
+    "ERR_BAD_SAMPLE_RATE",
+    "ERR_INVALID_ARG",
+    "ERR_OOM",
+};
+static_assert(sizeof k_status_names / sizeof k_status_names[0] == QV_ERR_OOM + 1,
+              "one name per status code");
 
 char g_warns[kMaxWarnings][kWarningBytes] = {};
 int g_nw = 0;
@@ -59,9 +79,36 @@ std::size_t utf8_safe_cut(const char *src, std::size_t limit) {
     return len != 0 && lead + len > limit ? lead : limit;
 }
 
+// "<name of status>:<detail>", cut to fit `message`.
+void format_detail_message(char (&message)[kDetailMessageBytes], qv_status status,
+                           const char *detail) {
+    std::snprintf(message, sizeof message, "%s:%s", qv::status_name(status), detail);
+}
+
 } // namespace
 
 namespace qv {
+
+const char *status_name(qv_status status) noexcept {
+    if (status < QV_OK || status > QV_ERR_OOM) return "";
+    return k_status_names[status];
+}
+
+void ErrorText::set(qv_status status, const char *detail) noexcept {
+    if (detail == nullptr) {
+        copy_text(text, kBytes, status_name(status));
+        return;
+    }
+    char message[kDetailMessageBytes];
+    format_detail_message(message, status, detail);
+    copy_text(text, kBytes, message);
+}
+
+void warn_status(qv_status status, const char *detail) noexcept {
+    char message[kDetailMessageBytes];
+    format_detail_message(message, status, detail);
+    qv_warn(message);
+}
 
 std::size_t copy_text(char *dst, std::size_t cap, const char *src) noexcept {
     std::size_t n = std::strlen(src);

@@ -1,891 +1,48 @@
 /*
- * qveq.cpp - the eight-band peaking equalizer: settings, band design, the
- * processing of float32 and int16 buffers, and the curve queries.
+ * qveq.cpp - the equalizer's C ABI: argument checks, error texts and the
+ * settings; the work is done in src/eq/ (docs/architecture.md).
  *
- * Invariants the rest of this file relies on:
- *   - g_fs is always within 1..kMaxRate and every g_gain within -24..24.
- *   - g_bypass reads opposite to its name: 1 while the chain is ENGAGED,
- *     0 while it is bypassed. It is 0 exactly when g_preset is 0 (PS_none).
- *   - g_dirty reads opposite to its name: 1 while the coefficients in g_bq
- *     are CURRENT for g_gain and g_fs, 0 while they are stale. Only the
- *     refresh inside an engaged processing call sets it to 1.
- *   - The history (x1, x2, y1, y2) is finite: a non-finite value is never
- *     stored, it clears the history it would have entered instead.
- *   - The queries design the bands afresh and never read or write g_bq or
- *     g_dirty.
- *
- * All arithmetic is IEEE double with every operation rounded on its own; the
- * build forbids contraction (-ffp-contract=off), and the grouping written
- * here is the grouping that defines the output bit for bit.
+ * Every function checks its arguments before it changes anything, so a
+ * rejected call leaves the state as it was. The state and its invariants are
+ * in eq/eq_state.h.
  */
 #include "qveq.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <type_traits>
 
-#include <cpuid.h>
-#include <immintrin.h>
-
+#include "eq/eq_design.h"
+#include "eq/eq_process.h"
+#include "eq/eq_state.h"
 #include "qv_internal.h"
-#include "qveq_internal.h"
 
 namespace {
 
-constexpr int kBands = 8;
-constexpr int kPresets = 16;
-constexpr int kMaxChannels = 8;
-constexpr int32_t kMaxRate = 384000;
-constexpr double kMaxGainDb = 24.0;
-constexpr double kQ = 0.8;
-constexpr double kTwoQ = 1.6;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kFlush = 1e-20;
-constexpr std::size_t kErrBytes = 256;
+using namespace qv::eq;
+
 constexpr std::size_t kClampWarningBytes = 96;
 
-constexpr double k_centers[kBands] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
+EqState &eq = g_equalizer;
 
-constexpr const char *k_preset_names[kPresets] = {
-    "PS_none",       "PS_custom",  "PS_acoustic",     "PS_bass_boost", "PS_classical", "PS_dance",
-    "PS_electronic", "PS_hip_hop", "PS_jazz",         "PS_loudness",   "PS_pop",       "PS_r_b",
-    "PS_rock",       "PS_speech",  "PS_treble_boost", "PS_vocal_boost"};
-
-// Gains of bands 0..6 in dB; band 7 is 0 in every preset and not stored.
-constexpr signed char k_preset_gains[kPresets][kBands - 1] = {
-    {0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0},    {4, 3, 0, 1, 2, 3, 2},
-    {5, 3, 2, 1, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3},   {6, 5, 0, 2, 4, 4, 3},
-    {3, 1, -2, -1, 0, 0, 3},  {4, 1, 0, -1, 0, 0, 2},   {2, 1, 1, 0, 1, 1, 2},
-    {5, 0, -1, 0, -1, -2, 5}, {-1, -1, 3, 3, 2, 0, -1}, {6, 3, -2, -1, 2, 3, 3},
-    {4, 2, 0, 0, 0, 2, 3},    {-1, 0, 1, 3, 4, 4, 2},   {0, 0, 0, 1, 2, 3, 5},
-    {0, 0, 2, 5, 2, 0, 0}};
-
-constexpr int kPresetNone = 0;
-constexpr int kPresetCustom = 1;
-
-struct BandFilter {
-    double b0, b1, b2, a1, a2; // normalized by a0
-    double x1[kMaxChannels], x2[kMaxChannels];
-    double y1[kMaxChannels], y2[kMaxChannels];
-};
-
-int32_t g_fs = 44100;
-int32_t g_preset = kPresetNone;
-unsigned char g_bypass = 0; // 1 = engaged (see the invariants above)
-double g_gain[kBands] = {};
-unsigned char g_dirty = 0; // 1 = coefficients current (see above)
-BandFilter g_bq[kBands] = {};
-char g_err[kErrBytes] = {};
-
-void set_error(const char *text) { qv::copy_text(g_err, kErrBytes, text); }
-void clear_error() { g_err[0] = '\0'; }
+// A failure writes its status's name as the last-error text, a success
+// empties it.
+void set_error(qv_status status) { eq.last_error.set(status); }
+void clear_error() { eq.last_error.clear(); }
 
 bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
 bool valid_preset(int32_t preset) { return preset >= 0 && preset < kPresets; }
 
-void zero_history() {
-    for (BandFilter &bq : g_bq) {
-        std::memset(bq.x1, 0, sizeof bq.x1);
-        std::memset(bq.x2, 0, sizeof bq.x2);
-        std::memset(bq.y1, 0, sizeof bq.y1);
-        std::memset(bq.y2, 0, sizeof bq.y2);
-    }
-}
-
-void clear_channel_history(BandFilter &bq, int c) {
-    bq.x1[c] = 0.0;
-    bq.x2[c] = 0.0;
-    bq.y1[c] = 0.0;
-    bq.y2[c] = 0.0;
-}
-
-// ---------------------------------------------------------------------------
-// Band design
-// ---------------------------------------------------------------------------
-
-struct Biquad {
-    double b0, b1, b2, a0, a1, a2; // unnormalized
-};
-
-// The peaking-EQ biquad of band `band` at `gain_db` and `fs` Hz. A band whose
-// centre is at or above half the sample rate cannot be realised (its poles
-// would leave the unit circle or alias), so it is designed as a pass-through.
-Biquad design_band(int band, double gain_db, double fs) {
-    const double f0 = k_centers[band];
-    if (2.0 * f0 >= fs) return {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
-    const double A = std::pow(10.0, gain_db / 40.0);
-    const double w0 = (f0 * kTwoPi) / fs;
-    double sn, cs;
-    ::sincos(w0, &sn, &cs);
-    const double alpha = sn / kTwoQ;
-    const double k = cs * -2.0;
-    return {alpha * A + 1.0, k, 1.0 - alpha * A, alpha / A + 1.0, k, 1.0 - alpha / A};
-}
-
-void refresh_coefficients() {
-    const double fs = static_cast<double>(g_fs);
-    for (int i = 0; i < kBands; ++i) {
-        const Biquad d = design_band(i, g_gain[i], fs);
-        BandFilter &bq = g_bq[i];
-        bq.b0 = d.b0 / d.a0;
-        bq.b1 = d.b1 / d.a0;
-        bq.b2 = d.b2 / d.a0;
-        bq.a1 = d.a1 / d.a0;
-        bq.a2 = d.a2 / d.a0;
-    }
-    g_dirty = 1;
-}
-
-// ---------------------------------------------------------------------------
-// Processing engine
-//
-// What defines the output is process_one: each sample of channel c, frame by
-// frame, runs through bands 0 to 7, and band i computes
-//     y = (((b0*v + b1*x1) + b2*x2) - a1*y1) - a2*y2
-// from its input v and its channel's history, flushes |y| < 1e-20 to +0.0 and
-// shifts the history. Band i's output for frame n depends only on its own
-// inputs for frames n, n-1, n-2 (band i-1's outputs) and its own outputs for
-// frames n-1 and n-2. Any schedule in which every band meets each channel's
-// frames in order, and meets a frame only after band i-1 has produced it,
-// therefore performs the same IEEE operations on the same operands and gives
-// the same numbers bit for bit: the order between different bands, or between
-// different channels, does not matter.
-//
-// The plain loop is slow because of its order, not its arithmetic: a sample
-// crosses the eight bands one after the other (five dependent operations per
-// band), about 100 cycles per sample. The only chain that must stay serial is
-// each band's recurrence on its own previous output (a1*y1, two subtractions,
-// the flush), about a dozen cycles. The SIMD kernels below run many of those
-// chains side by side: each vector lane holds one (band, channel) pair, and
-// the bands are skewed in a wavefront, so that at step t band i works on frame
-// t - k*i (k = 1 or 2, see Cascade). All lanes of a step are then independent:
-// with one channel a step costs about one recurrence latency, with more the
-// arithmetic of all the lanes sets the pace.
-//
-// Non-finite values are the one place where process_one's control flow
-// depends on the data (a non-finite input clears its channel in all bands; a
-// non-finite band output clears that band's channel and passes 0.0 on). The
-// kernels do not take those branches; they detect instead that one would have
-// been taken: a non-finite input makes band 0's output non-finite, and a
-// non-finite output, kept in the history, makes every later output of that
-// band and of the bands after it non-finite (a product with a non-finite
-// factor is non-finite or NaN, and so is every sum with a non-finite term;
-// the flush keeps them). So the history after a block is finite exactly when
-// the plain loop would have met no non-finite value, the results being equal
-// up to that point. A kernel works on a copy of the history and commits it
-// only then; otherwise the block is run again by process_one from the history
-// as it was, and the input, kept aside in double precision, is still there.
-// ---------------------------------------------------------------------------
-
-// Runs one sample of channel `c` through the eight bands.
-float process_one(int c, float s) {
-    double v = s;
-    if (!std::isfinite(v)) {
-        for (BandFilter &bq : g_bq) clear_channel_history(bq, c);
-        return 0.0f;
-    }
-    for (BandFilter &bq : g_bq) {
-        double y = (((bq.b0 * v + bq.b1 * bq.x1[c]) + bq.b2 * bq.x2[c]) - bq.a1 * bq.y1[c]) -
-                   bq.a2 * bq.y2[c];
-        if (!std::isfinite(y)) {
-            clear_channel_history(bq, c);
-            v = 0.0;
-            continue;
-        }
-        if (y > -kFlush && y < kFlush) y = 0.0;
-        bq.y2[c] = bq.y1[c];
-        bq.y1[c] = y;
-        bq.x2[c] = bq.x1[c];
-        bq.x1[c] = v;
-        v = y;
-    }
-    return static_cast<float>(v);
-}
-
-// A block is at most kBlockSamples samples: its input, widened to double, sits
-// on the stack (16 KiB) so that a block can be run again after a non-finite
-// value. The wavefront fills and drains once per block, so blocks are long.
-constexpr int32_t kBlockSamples = 2048;
-
-// Runs channels [c0, c1) of a block of `frames` frames (`channels` per frame)
-// through process_one: the plain loop, and the fallback of the SIMD kernels.
-void scalar_channels(const double *in, float *out, int32_t frames, int32_t channels, int c0,
-                     int c1) {
-    for (int32_t f = 0; f < frames; ++f) {
-        const int32_t base = f * channels;
-        for (int c = c0; c < c1; ++c)
-            out[base + c] = process_one(c, static_cast<float>(in[base + c]));
-    }
-}
-
-void scalar_block(const double *in, float *out, int32_t frames, int32_t channels) {
-    scalar_channels(in, out, frames, channels, 0, channels);
-}
-
-// The SIMD kernels are written once over GCC/Clang vector types of 2 or 4
-// doubles and compiled twice: into plain x86-64 functions (SSE2) and into
-// functions built for AVX2. Everything below is inlined into those two entry
-// points, so no vector crosses a call and -Wpsabi's ABI notes do not apply
-// (they are reported where templates are instantiated, at the end of the file,
-// so the note stays off from here on).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-#define QV_INLINE inline __attribute__((always_inline))
-
-typedef double f64x2 __attribute__((vector_size(16)));
-typedef double f64x4 __attribute__((vector_size(32)));
-typedef int64_t i64x2 __attribute__((vector_size(16)));
-typedef int64_t i64x4 __attribute__((vector_size(32)));
-typedef float f32x2 __attribute__((vector_size(8)));
-typedef float f32x4 __attribute__((vector_size(16)));
-
-template <class V> struct VecTraits;
-template <> struct VecTraits<f64x2> {
-    static constexpr int kLanes = 2;
-    using Mask = i64x2;
-    using Floats = f32x2;
-};
-template <> struct VecTraits<f64x4> {
-    static constexpr int kLanes = 4;
-    using Mask = i64x4;
-    using Floats = f32x4;
-};
-
-template <class V> QV_INLINE V splat(double x) {
-    if constexpr (VecTraits<V>::kLanes == 2)
-        return V{x, x};
-    else
-        return V{x, x, x, x};
-}
-
-template <class V> QV_INLINE V load(const double *p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Casts between vector types of one size keep the bits.
-template <class V> QV_INLINE typename VecTraits<V>::Mask bits(V v) {
-    return (typename VecTraits<V>::Mask)v;
-}
-
-template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return (V)m; }
-
-// Lanes of `a` where `m` is set, of `b` elsewhere.
-template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) { return m ? a : b; }
-
-// |y| < 1e-20 becomes +0.0, as in process_one; NaN compares false and stays.
-// The flush sits on every recurrence chain, so it is written to compile to
-// floating-point operations only (negate, max, compare, and-not): integer
-// bit operations on the same registers would add a domain-crossing delay on
-// common x86 cores.
-template <class V> QV_INLINE V flush(V y) {
-    const V minus_y = -y;
-    const V magnitude = y > minus_y ? y : minus_y;
-    return magnitude < splat<V>(kFlush) ? splat<V>(0.0) : y;
-}
-
-// All lanes finite (neither infinite nor NaN).
-template <class V> QV_INLINE typename VecTraits<V>::Mask finite(V v) {
-    using Mask = typename VecTraits<V>::Mask;
-    return from_bits<V>(bits(v) & (Mask{} + INT64_MAX)) < splat<V>(HUGE_VAL);
-}
-
-template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {
-    bool ok = true;
-    for (int i = 0; i < VecTraits<V>::kLanes; ++i) ok = ok && m[i] != 0;
-    return ok;
-}
-
-// [prev's last L lanes, cur's first lanes]: every lane moves up by L, and the
-// lanes freed at the bottom come from the top of `prev`.
-template <int L> QV_INLINE f64x2 shift_in(f64x2 prev, f64x2 cur) {
-    static_assert(L == 1, "two lanes shift by one");
-    return __builtin_shufflevector(prev, cur, 1, 2);
-}
-template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
-    if constexpr (L == 1)
-        return __builtin_shufflevector(prev, cur, 3, 4, 5, 6);
-    else
-        return __builtin_shufflevector(prev, cur, 2, 3, 4, 5);
-}
-
-// Frame samples of L channels in the top L lanes (the other lanes are
-// ignored): what shift_in moves into the bottom lanes of the first vector.
-template <class V, int L> QV_INLINE V top_lanes_from(const double *p) {
-    if constexpr (L == 1) {
-        return splat<V>(*p);
-    } else {
-        static_assert(L == 2 && VecTraits<V>::kLanes == 4, "two channels in four lanes");
-        const f64x2 pair = load<f64x2>(p);
-        return __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
-    }
-}
-
-// Stores the top L lanes of `v`, rounded to float.
-template <int L, class V> QV_INLINE void store_top_lanes(float *p, V v) {
-    constexpr int W = VecTraits<V>::kLanes;
-    if constexpr (L == W) {
-        const typename VecTraits<V>::Floats f =
-            __builtin_convertvector(v, typename VecTraits<V>::Floats);
-        std::memcpy(p, &f, sizeof f);
-    } else if constexpr (L == 1) {
-        *p = static_cast<float>(v[W - 1]);
-    } else {
-        const f32x2 f = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), f32x2);
-        std::memcpy(p, &f, sizeof f);
-    }
-}
-
-// Stores the top L lanes of `v`.
-template <int L, class V> QV_INLINE void store_top_lanes(double *p, V v) {
-    constexpr int W = VecTraits<V>::kLanes;
-    if constexpr (L == W) {
-        std::memcpy(p, &v, sizeof v);
-    } else if constexpr (L == 1) {
-        *p = v[W - 1];
-    } else {
-        const f64x2 top = __builtin_shufflevector(v, v, 2, 3);
-        std::memcpy(p, &top, sizeof top);
-    }
-}
-
-// The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
-// G vectors of W lanes, P = W/L bands per vector and G = 8/P vectors:
-//
-//   P = 1 (L = W): vector g holds band g of the L channels, and band g's
-//          input at step t is band g-1's output of step t-1 (k = 1). The
-//          eight vectors run in two passes of four (below).
-//   P > 1 (L < W): lane j of vector g holds band (j/L)*G + g of channel
-//          c0 + j%L, so that the bands go round the vectors: band b's input
-//          sits in the same lanes of the vector before, except from the last
-//          vector back to the first, where shift_in moves every lane up by L
-//          (onto the band after) and lets the new frame in at the bottom. The
-//          first vector thus waits on the last, which waits on the one before
-//          and so on round the ring; with k = 1 each step of the ring would
-//          cost a whole band's arithmetic (five operations in a row, the
-//          flush and a shuffle), more than the recurrence chain. With k = 2
-//          band b's input is band b-1's output of two steps before, and only
-//          the recurrence chain links one step to the next. All G vectors run
-//          in one pass.
-//
-// A pass runs a few vectors over the whole block with their history in
-// registers: it reads the outputs of the band before its first band for every
-// frame (the block's input for band 0) and writes those of its last band (to a
-// scratch block, or rounded to float into the output). Within a pass, at step
-// t band b works on frame t - k*(b - b0), b0 being the pass's first band;
-// steps run from 0 to frames - 1 + the pass's lag k*(bands - 1). In the first
-// and last lag steps some bands have no frame: those steps are masked, lanes
-// without a frame keep their history, and the history lives in the members.
-// The steps in between run every lane (steady state).
-template <class V, int L> struct Cascade {
-    using Mask = typename VecTraits<V>::Mask;
-    static constexpr int W = VecTraits<V>::kLanes;
-    static constexpr int P = W / L;
-    static constexpr int G = kBands / P;
-    static constexpr int K = P == 1 ? 1 : 2;
-    static constexpr int kPassVectors = P == 1 ? 4 : G;
-    static_assert(G == 2 || G == 4 || G == 8, "2 or 4 lanes");
-
-    int32_t frames;
-    V b0[G], b1[G], b2[G], a1[G], a2[G];
-    V x1[G], x2[G], y1[G], y2[G];
-    V lag[G]; // per lane, k * (band - the pass's first band)
-
-    // Where a pass reads its first band's input and writes its last band's
-    // output: L values per frame, `stride` apart.
-    struct Source {
-        const double *p;
-        int32_t stride;
-    };
-    struct Sink {
-        double *mid; // the next pass's Source, or null for the output
-        float *out;
-        int32_t stride;
-    };
-
-    static int band_of(int g, int j) { return P == 1 ? g : (j / L) * G + g; }
-
-    // Vector g's lanes of one BandFilter field, e.g. lanes(g, &BandFilter::b0).
-    // With P = 1 a vector is one band: a coefficient is the same in every
-    // lane and the history of the L channels lies side by side.
-    template <class Field> static QV_INLINE V lanes(int g, Field field, int c0) {
-        constexpr bool kCoefficient = std::is_same_v<Field, double BandFilter::*>;
-        if constexpr (P == 1) {
-            const BandFilter &bq = g_bq[g];
-            if constexpr (kCoefficient)
-                return splat<V>(bq.*field);
-            else
-                return load<V>(&(bq.*field)[c0]);
-        }
-        double v[W];
-        for (int j = 0; j < W; ++j) {
-            const BandFilter &bq = g_bq[band_of(g, j)];
-            if constexpr (kCoefficient)
-                v[j] = bq.*field;
-            else
-                v[j] = (bq.*field)[c0 + j % L];
-        }
-        return load<V>(v);
-    }
-
-    QV_INLINE void load_state(int c0) {
-        for (int g = 0; g < G; ++g) {
-            b0[g] = lanes(g, &BandFilter::b0, c0);
-            b1[g] = lanes(g, &BandFilter::b1, c0);
-            b2[g] = lanes(g, &BandFilter::b2, c0);
-            a1[g] = lanes(g, &BandFilter::a1, c0);
-            a2[g] = lanes(g, &BandFilter::a2, c0);
-            x1[g] = lanes(g, &BandFilter::x1, c0);
-            x2[g] = lanes(g, &BandFilter::x2, c0);
-            y1[g] = lanes(g, &BandFilter::y1, c0);
-            y2[g] = lanes(g, &BandFilter::y2, c0);
-            double d[W];
-            for (int j = 0; j < W; ++j) d[j] = K * (band_of(g, j) % (kPassVectors * P));
-            lag[g] = load<V>(d);
-        }
-    }
-
-    QV_INLINE bool history_finite() const {
-        Mask ok = finite(x1[0]);
-        for (int g = 0; g < G; ++g)
-            ok &= finite(x1[g]) & finite(x2[g]) & finite(y1[g]) & finite(y2[g]);
-        return all<V>(ok);
-    }
-
-    QV_INLINE void store_state(int c0) const {
-        for (int g = 0; g < G; ++g) {
-            if constexpr (P == 1) {
-                BandFilter &bq = g_bq[g];
-                std::memcpy(&bq.x1[c0], &x1[g], sizeof(V));
-                std::memcpy(&bq.x2[c0], &x2[g], sizeof(V));
-                std::memcpy(&bq.y1[c0], &y1[g], sizeof(V));
-                std::memcpy(&bq.y2[c0], &y2[g], sizeof(V));
-            } else {
-                for (int j = 0; j < W; ++j) {
-                    BandFilter &bq = g_bq[band_of(g, j)];
-                    const int c = c0 + j % L;
-                    bq.x1[c] = x1[g][j];
-                    bq.x2[c] = x2[g][j];
-                    bq.y1[c] = y1[g][j];
-                    bq.y2[c] = y2[g][j];
-                }
-            }
-        }
-    }
-
-    // Band arithmetic of vector g: the new outputs from input v, previous
-    // inputs p1, p2 and previous outputs q1, q2, grouped as in process_one.
-    QV_INLINE V band(int g, V v, V p1, V p2, V q1, V q2) const {
-        return flush<V>((((b0[g] * v + b1[g] * p1) + b2[g] * p2) - a1[g] * q1) - a2[g] * q2);
-    }
-
-    // Frame n's input of a pass: all lanes for P = 1; otherwise in the top L
-    // lanes, which shift_in moves into the bottom lanes of the first vector.
-    static QV_INLINE V read(Source src, int32_t n) {
-        if constexpr (P == 1)
-            return load<V>(src.p + n * src.stride);
-        else
-            return top_lanes_from<V, L>(src.p + n * src.stride);
-    }
-
-    // Frame n's output of a pass, the top L lanes of its last vector.
-    static QV_INLINE void write(Sink sink, int32_t n, V v) {
-        if (sink.mid != nullptr)
-            store_top_lanes<L>(sink.mid + n * sink.stride, v);
-        else
-            store_top_lanes<L>(sink.out + n * sink.stride, v);
-    }
-
-    // Lanes of vector g whose band has a frame at step t.
-    QV_INLINE Mask active(int g, int32_t t) const {
-        const V frame = splat<V>(t) - lag[g];
-        return (frame >= splat<V>(0.0)) & (frame < splat<V>(frames));
-    }
-
-    // A masked step of the pass over vectors [G0, G1), on the history in the
-    // members. Every input is taken from the history before the step. With
-    // k = 2 a band reads its neighbour's output of two steps before from y2,
-    // which holds it only if the neighbour also ran the step before; a
-    // neighbour that has just run its last frame kept that output in y1.
-    template <int G0, int G1> QV_INLINE void masked_step(Source src, Sink sink, int32_t t) {
-        constexpr int32_t kLag = K * ((G1 - G0) * P - 1);
-        const V x = t < frames ? read(src, t) : splat<V>(0.0);
-        V from[G], v[G];
-        for (int g = G0; g < G1; ++g)
-            from[g] = P == 1 ? y1[g] : select<V>(active(g, t - 1), y2[g], y1[g]);
-        for (int g = G0; g < G1; ++g) {
-            if (g > G0)
-                v[g] = from[g - 1];
-            else if constexpr (P == 1)
-                v[g] = x;
-            else
-                v[g] = shift_in<L>(x, from[G1 - 1]);
-        }
-#pragma GCC unroll 8
-        for (int g = G0; g < G1; ++g) {
-            const Mask on = active(g, t);
-            const V y = band(g, v[g], x1[g], x2[g], y1[g], y2[g]);
-            x2[g] = select<V>(on, x1[g], x2[g]);
-            x1[g] = select<V>(on, v[g], x1[g]);
-            y2[g] = select<V>(on, y1[g], y2[g]);
-            y1[g] = select<V>(on, y, y1[g]);
-        }
-        if (t >= kLag) write(sink, t - kLag, y1[G1 - 1]);
-    }
-
-    // The last outputs of one band in the steady state of a P = 1 pass:
-    // newest, middle, oldest.
-    struct Outputs {
-        V &n, &m, &o;
-    };
-
-    // One steady step of a P = 1 pass of four bands, G0 to G0 + 3. In steady
-    // state band g's previous inputs are band g-1's outputs of the two steps
-    // before its newest one, so each band keeps its last three outputs and no
-    // inputs; the first band reads its previous inputs from the source. A
-    // band's new output replaces its oldest, once the next band has read it
-    // (bands run from the last down).
-    template <int G0>
-    QV_INLINE void bands_step(Source src, Sink sink, int32_t t, Outputs h0, Outputs h1, Outputs h2,
-                              Outputs h3) const {
-        h3.o = band(G0 + 3, h2.n, h2.m, h2.o, h3.n, h3.m);
-        h2.o = band(G0 + 2, h1.n, h1.m, h1.o, h2.n, h2.m);
-        h1.o = band(G0 + 1, h0.n, h0.m, h0.o, h1.n, h1.m);
-        h0.o = band(G0, read(src, t), read(src, t - 1), read(src, t - 2), h0.n, h0.m);
-        write(sink, t - 3, h3.o);
-    }
-
-    // Steady steps of a P = 1 pass from t0 on, three at a time so that the
-    // outputs rotate through the same variables (the compiler keeps them in
-    // registers; arrays would stay in memory); returns the next step. It
-    // takes every band to have run two steps first: t0 >= lag + 2.
-    template <int G0>
-    QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
-        V n0 = y1[G0], m0 = y2[G0], o0 = x2[G0 + 1]; // o: band g+1's oldest input
-        V n1 = y1[G0 + 1], m1 = y2[G0 + 1], o1 = x2[G0 + 2];
-        V n2 = y1[G0 + 2], m2 = y2[G0 + 2], o2 = x2[G0 + 3];
-        V n3 = y1[G0 + 3], m3 = y2[G0 + 3], o3 = n3; // o3 is only overwritten
-        int32_t t = t0;
-        for (; t + 3 <= t1; t += 3) {
-            bands_step<G0>(src, sink, t, {n0, m0, o0}, {n1, m1, o1}, {n2, m2, o2}, {n3, m3, o3});
-            bands_step<G0>(src, sink, t + 1, {o0, n0, m0}, {o1, n1, m1}, {o2, n2, m2},
-                           {o3, n3, m3});
-            bands_step<G0>(src, sink, t + 2, {m0, o0, n0}, {m1, o1, n1}, {m2, o2, n2},
-                           {m3, o3, n3});
-        }
-        const V n[4] = {n0, n1, n2, n3}, m[4] = {m0, m1, m2, m3}, o[4] = {o0, o1, o2, o3};
-        for (int i = 0; i < 4; ++i) {
-            y1[G0 + i] = n[i];
-            y2[G0 + i] = m[i];
-            x1[G0 + i] = i == 0 ? read(src, t - 1) : m[i - 1];
-            x2[G0 + i] = i == 0 ? read(src, t - 2) : o[i - 1];
-        }
-        return t;
-    }
-
-    // The history of one vector in the steady state of a P > 1 pass: newest
-    // and older input, newest and older output.
-    struct Lanes {
-        V &p1, &p2, &q1, &q2;
-    };
-
-    // One steady step of the P > 1 pass. A new input and output replace the
-    // older ones. The first vector's input is taken from the last vector
-    // first; then the vectors run from the last down, so that each reads the
-    // vector before it before that one steps.
-    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, const Lanes (&h)[G]) const {
-        const V first = shift_in<L>(read(src, t), h[G - 1].q2);
-        for (int g = G - 1; g >= 0; --g) {
-            const V v = g == 0 ? first : h[g - 1].q2;
-            h[g].q2 = band(g, v, h[g].p1, h[g].p2, h[g].q1, h[g].q2);
-            h[g].p2 = v;
-        }
-        write(sink, t - K * (kBands - 1), h[G - 1].q2);
-    }
-
-    // Steady steps of the P > 1 pass from t0 on, two at a time so that the
-    // history alternates between the same variables; returns the next step.
-    QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
-        // Named variables for up to four vectors (G is 2 or 4).
-        V a0 = x1[0], b0_ = x2[0], c0 = y1[0], d0 = y2[0];
-        V a1_ = x1[1], b1_ = x2[1], c1 = y1[1], d1 = y2[1];
-        V a2_ = x1[(2 % G)], b2_ = x2[(2 % G)], c2 = y1[(2 % G)], d2 = y2[(2 % G)];
-        V a3 = x1[(3 % G)], b3 = x2[(3 % G)], c3 = y1[(3 % G)], d3 = y2[(3 % G)];
-        int32_t t = t0;
-        for (; t + 2 <= t1; t += 2) {
-            if constexpr (G == 4) {
-                lanes_step(
-                    src, sink, t,
-                    {{a0, b0_, c0, d0}, {a1_, b1_, c1, d1}, {a2_, b2_, c2, d2}, {a3, b3, c3, d3}});
-                lanes_step(
-                    src, sink, t + 1,
-                    {{b0_, a0, d0, c0}, {b1_, a1_, d1, c1}, {b2_, a2_, d2, c2}, {b3, a3, d3, c3}});
-            } else {
-                lanes_step(src, sink, t, {{a0, b0_, c0, d0}, {a1_, b1_, c1, d1}});
-                lanes_step(src, sink, t + 1, {{b0_, a0, d0, c0}, {b1_, a1_, d1, c1}});
-            }
-        }
-        const V p1[4] = {a0, a1_, a2_, a3}, p2[4] = {b0_, b1_, b2_, b3};
-        const V q1[4] = {c0, c1, c2, c3}, q2[4] = {d0, d1, d2, d3};
-        for (int g = 0; g < G; ++g) {
-            x1[g] = p1[g];
-            x2[g] = p2[g];
-            y1[g] = q1[g];
-            y2[g] = q2[g];
-        }
-        return t;
-    }
-
-    // The pass over vectors [G0, G1) for all frames of the block.
-    template <int G0, int G1> QV_INLINE void pass(Source src, Sink sink) {
-        constexpr int32_t kLag = K * ((G1 - G0) * P - 1);
-        constexpr int32_t kSteadyFrom = P == 1 ? kLag + 2 : kLag;
-        int32_t t = 0;
-        if (frames > kSteadyFrom) {
-            for (; t < kSteadyFrom; ++t) masked_step<G0, G1>(src, sink, t);
-            if constexpr (P == 1)
-                t = steady_bands<G0>(src, sink, t, frames);
-            else
-                t = steady_lanes(src, sink, t, frames);
-        }
-        // The last few steady steps, if any, and the drain.
-        for (; t < frames + kLag; ++t) masked_step<G0, G1>(src, sink, t);
-    }
-
-    // Runs the block's frames of channels c0 .. c0+L-1 and commits the
-    // history; returns false, committing nothing, after a non-finite value.
-    // `mid` has room for frames * L doubles.
-    static QV_INLINE bool run_block(const double *in, float *out, double *mid, int32_t frames,
-                                    int32_t channels, int c0) {
-        Cascade s;
-        s.frames = frames;
-        s.load_state(c0);
-        const Source input{in + c0, channels};
-        const Sink output{nullptr, out + c0, channels};
-        if constexpr (P == 1) {
-            s.pass<0, 4>(input, Sink{mid, nullptr, L});
-            s.pass<4, 8>(Source{mid, L}, output);
-        } else {
-            s.pass<0, G>(input, output);
-        }
-        if (!s.history_finite()) return false;
-        s.store_state(c0);
-        return true;
-    }
-};
-
-// A whole block in vectors of V: channels in groups of W, then 2, then 1.
-template <class V>
-QV_INLINE void simd_block(const double *in, float *out, int32_t frames, int32_t channels) {
-    constexpr int W = VecTraits<V>::kLanes;
-    double mid[kBlockSamples];
-    int c = 0;
-    while (c < channels) {
-        const int left = channels - c;
-        const int group = left >= W ? W : left >= 2 ? 2 : 1;
-        bool ok;
-        if (group == W)
-            ok = Cascade<V, W>::run_block(in, out, mid, frames, channels, c);
-        else if (group == 2)
-            ok = Cascade<V, 2>::run_block(in, out, mid, frames, channels, c);
-        else
-            ok = Cascade<V, 1>::run_block(in, out, mid, frames, channels, c);
-        if (!ok) scalar_channels(in, out, frames, channels, c, c + group);
-        c += group;
-    }
-}
-
-void sse2_block(const double *in, float *out, int32_t frames, int32_t channels) {
-    simd_block<f64x2>(in, out, frames, channels);
-}
-
-__attribute__((target("avx2"))) void avx2_block(const double *in, float *out, int32_t frames,
-                                                int32_t channels) {
-    simd_block<f64x4>(in, out, frames, channels);
-}
-
-// Kernel dispatch. g_block_kernel starts at the resolver (constant
-// initialisation: nothing runs at load), which on the first processing call
-// picks the fastest kernel the processor supports and replaces itself.
-using BlockKernel = void (*)(const double *in, float *out, int32_t frames, int32_t channels);
-
-void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t channels);
-
-BlockKernel g_block_kernel = resolve_block_kernel;
-
-// AVX2 needs the instructions (CPUID leaf 7) and an operating system that
-// saves the YMM registers (OSXSAVE, and XCR0 bits 1 and 2). Asked directly
-// rather than through __builtin_cpu_supports, whose runtime support runs a
-// constructor at load.
-bool cpu_has_avx2() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
-    unsigned xcr0_lo, xcr0_hi;
-    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 6u) != 6u) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
-}
-
-BlockKernel kernel_function(qv::EqKernel kernel) {
-    switch (kernel) {
-    case qv::EqKernel::scalar:
-        return scalar_block;
-    case qv::EqKernel::sse2:
-        return sse2_block;
-    case qv::EqKernel::avx2:
-        return avx2_block;
-    case qv::EqKernel::automatic:
-        break;
-    }
-    return cpu_has_avx2() ? avx2_block : sse2_block;
-}
-
-void resolve_block_kernel(const double *in, float *out, int32_t frames, int32_t channels) {
-    g_block_kernel = kernel_function(qv::EqKernel::automatic);
-    g_block_kernel(in, out, frames, channels);
-}
-
-// Widening and narrowing passes between the buffer and a block. The s16 rules
-// are those of the plain loop: in, float(s) * 2^-15 in single precision; out,
-// clamp to [-1, 1], times 32767 in single precision, rounded to nearest even
-// (the default rounding, which the library never changes).
-void widen(double *in, const float *p, int32_t n) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 f = _mm_loadu_ps(p + i);
-        _mm_storeu_pd(in + i, _mm_cvtps_pd(f));
-        _mm_storeu_pd(in + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
-    }
-    for (; i < n; ++i) in[i] = p[i];
-}
-
-constexpr float kS16In = 0.000030517578125f; // 2^-15
-
-void widen(double *in, const int16_t *p, int32_t n) {
-    int32_t i = 0;
-    const __m128 scale = _mm_set1_ps(kS16In);
-    for (; i + 8 <= n; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
-        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
-        const __m128 flo = _mm_mul_ps(_mm_cvtepi32_ps(lo), scale);
-        const __m128 fhi = _mm_mul_ps(_mm_cvtepi32_ps(hi), scale);
-        _mm_storeu_pd(in + i, _mm_cvtps_pd(flo));
-        _mm_storeu_pd(in + i + 2, _mm_cvtps_pd(_mm_movehl_ps(flo, flo)));
-        _mm_storeu_pd(in + i + 4, _mm_cvtps_pd(fhi));
-        _mm_storeu_pd(in + i + 6, _mm_cvtps_pd(_mm_movehl_ps(fhi, fhi)));
-    }
-    for (; i < n; ++i) in[i] = static_cast<float>(p[i]) * kS16In;
-}
-
-void store_back(float *p, const float *out, int32_t n) {
-    std::memcpy(p, out, sizeof(float) * static_cast<std::size_t>(n));
-}
-
-int16_t s16_from_float(float r) {
-    if (r > 1.0f) r = 1.0f;
-    if (r < -1.0f) r = -1.0f;
-    return static_cast<int16_t>(std::lrintf(r * 32767.0f));
-}
-
-void store_back(int16_t *p, const float *out, int32_t n) {
-    int32_t i = 0;
-    const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
-    const __m128 scale = _mm_set1_ps(32767.0f);
-    for (; i + 8 <= n; i += 8) {
-        const __m128 lo = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(out + i), one), minus_one);
-        const __m128 hi = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(out + i + 4), one), minus_one);
-        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(_mm_mul_ps(lo, scale)),
-                                          _mm_cvtps_epi32(_mm_mul_ps(hi, scale)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), r);
-    }
-    for (; i < n; ++i) p[i] = s16_from_float(out[i]);
-}
-
-// The checks and bookkeeping both sample formats share. Returns true when the
-// buffer must be walked (coefficients then current), false when the call is
-// finished with `*status` set.
-bool begin_processing(const void *buffer, int32_t frames, int32_t channels, StatusCode *status) {
+template <class Sample> qv_status process(Sample *buffer, int32_t frames, int32_t channels) {
     if (buffer == nullptr || frames < 0 || channels < 1 || channels > kMaxChannels) {
-        set_error("ERR_INVALID_ARG");
-        *status = ERR_INVALID_ARG;
-        return false;
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
     }
     clear_error();
-    *status = OK;
-    if (frames == 0 || g_bypass == 0) return false;
-    if (g_dirty == 0) refresh_coefficients();
-    return true;
-}
-
-std::size_t sample_count(int32_t frames, int32_t channels) {
-    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
-}
-
-// Both formats run block by block: the samples are widened to double on the
-// stack, run through the kernel, and stored back (f32 straight from the
-// kernel's float block, s16 through the narrowing pass).
-template <class Sample>
-StatusCode process_buffer(Sample *buffer, int32_t frames, int32_t channels) {
-    StatusCode status;
-    if (!begin_processing(buffer, frames, channels, &status)) return status;
-    const int32_t block = kBlockSamples / channels;
-    double in[kBlockSamples];
-    float out[kBlockSamples];
-    for (int32_t done = 0; done < frames;) {
-        const int32_t n = std::min(block, frames - done);
-        Sample *p = buffer + sample_count(done, channels);
-        widen(in, p, n * channels);
-        g_block_kernel(in, out, n, channels);
-        store_back(p, out, n * channels);
-        done += n;
-    }
-    return OK;
+    if (frames > 0 && eq.engaged) process_buffer(buffer, frames, channels);
+    return QV_OK;
 }
 
 } // namespace
-
-namespace qv {
-
-bool eq_kernel_supported(EqKernel kernel) noexcept {
-    return kernel != EqKernel::avx2 || cpu_has_avx2();
-}
-
-bool eq_use_kernel(EqKernel kernel) noexcept {
-    if (!eq_kernel_supported(kernel)) return false;
-    g_block_kernel = kernel_function(kernel);
-    return true;
-}
-
-EqKernel eq_kernel_in_use() noexcept {
-    if (g_block_kernel == resolve_block_kernel)
-        g_block_kernel = kernel_function(EqKernel::automatic);
-    if (g_block_kernel == scalar_block) return EqKernel::scalar;
-    return g_block_kernel == sse2_block ? EqKernel::sse2 : EqKernel::avx2;
-}
-
-void eq_get_history(EqHistory *history) noexcept {
-    for (int b = 0; b < kBands; ++b) {
-        std::memcpy(history->x1[b], g_bq[b].x1, sizeof g_bq[b].x1);
-        std::memcpy(history->x2[b], g_bq[b].x2, sizeof g_bq[b].x2);
-        std::memcpy(history->y1[b], g_bq[b].y1, sizeof g_bq[b].y1);
-        std::memcpy(history->y2[b], g_bq[b].y2, sizeof g_bq[b].y2);
-    }
-}
-
-void eq_set_history(const EqHistory *history) noexcept {
-    for (int b = 0; b < kBands; ++b) {
-        std::memcpy(g_bq[b].x1, history->x1[b], sizeof g_bq[b].x1);
-        std::memcpy(g_bq[b].x2, history->x2[b], sizeof g_bq[b].x2);
-        std::memcpy(g_bq[b].y1, history->y1[b], sizeof g_bq[b].y1);
-        std::memcpy(g_bq[b].y2, history->y2[b], sizeof g_bq[b].y2);
-    }
-}
-
-} // namespace qv
 
 extern "C" {
 
@@ -897,101 +54,98 @@ int32_t qveq_preset_count(void) { return kPresets; }
 
 const char *qveq_preset_name(int32_t preset) {
     if (!valid_preset(preset)) {
-        set_error("ERR_NO_SUCH_PRESET");
+        set_error(QV_ERR_NO_SUCH_PRESET);
         return nullptr;
     }
-    return k_preset_names[preset];
+    return kPresetNames[preset];
 }
 
 double qveq_preset_gain(int32_t preset, int32_t band) {
     if (!valid_preset(preset)) {
-        set_error("ERR_NO_SUCH_PRESET");
+        set_error(QV_ERR_NO_SUCH_PRESET);
         return 0.0;
     }
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return band == kBands - 1 ? 0.0 : k_preset_gains[preset][band];
+    return preset_gain_db(preset, band);
 }
 
 int32_t qveq_preset_index_by_name(const char *name) {
     if (name == nullptr) {
-        set_error("ERR_INVALID_ARG");
+        set_error(QV_ERR_INVALID_ARG);
         return -1;
     }
-    for (int i = 0; i < kPresets; ++i)
-        if (std::strcmp(name, k_preset_names[i]) == 0) return i;
-    set_error("ERR_NO_SUCH_PRESET");
-    return -1;
+    const int preset = preset_index(name);
+    if (preset < 0) set_error(QV_ERR_NO_SUCH_PRESET);
+    return preset;
 }
 
 int32_t qveq_band_count(void) { return kBands; }
 
 double qveq_band_center_hz(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return k_centers[band];
+    return kBandCentersHz[band];
 }
 
 double qveq_band_q(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return kQ;
+    return kBandQ;
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 // ---------------------------------------------------------------------------
 
-StatusCode qveq_set_sample_rate(int32_t rate_hz) {
+qv_status qveq_set_sample_rate(int32_t rate_hz) {
     if (rate_hz < 1 || rate_hz > kMaxRate) {
-        set_error("ERR_BAD_SAMPLE_RATE");
-        return ERR_BAD_SAMPLE_RATE;
+        set_error(QV_ERR_BAD_SAMPLE_RATE);
+        return QV_ERR_BAD_SAMPLE_RATE;
     }
-    if (rate_hz != g_fs) {
-        g_fs = rate_hz;
-        g_dirty = 0;
-        zero_history();
+    if (rate_hz != eq.sample_rate_hz) {
+        eq.sample_rate_hz = rate_hz;
+        eq.coeffs_current = false;
+        clear_history(eq.bands);
     }
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
-int32_t qveq_sample_rate(void) { return g_fs; }
+int32_t qveq_sample_rate(void) { return eq.sample_rate_hz; }
 
-void qveq_reset_state(void) { zero_history(); }
+void qveq_reset_state(void) { clear_history(eq.bands); }
 
-StatusCode qveq_set_preset(const char *name) {
+qv_status qveq_set_preset(const char *name) {
     const int32_t preset = qveq_preset_index_by_name(name);
-    if (preset < 0) return ERR_NO_SUCH_PRESET;
-    g_preset = preset;
+    if (preset < 0) return QV_ERR_NO_SUCH_PRESET;
+    eq.preset = preset;
+    eq.engaged = preset != kPresetNone;
     if (preset == kPresetNone) {
-        g_bypass = 0;
-        for (double &g : g_gain) g = 0.0;
-    } else {
-        g_bypass = 1;
-        if (preset != kPresetCustom)
-            for (int b = 0; b < kBands; ++b) g_gain[b] = qveq_preset_gain(preset, b);
+        for (double &g : eq.gain_db) g = 0.0;
+    } else if (preset != kPresetCustom) {
+        for (int b = 0; b < kBands; ++b) eq.gain_db[b] = preset_gain_db(preset, b);
     }
-    g_dirty = 0;
-    zero_history();
+    eq.coeffs_current = false;
+    clear_history(eq.bands);
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
-StatusCode qveq_set_gain(int32_t band, double gain_db) {
+qv_status qveq_set_gain(int32_t band, double gain_db) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
-        return ERR_NO_SUCH_BAND;
+        set_error(QV_ERR_NO_SUCH_BAND);
+        return QV_ERR_NO_SUCH_BAND;
     }
     if (!std::isfinite(gain_db)) {
-        set_error("ERR_INVALID_ARG");
-        return ERR_INVALID_ARG;
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
     }
     if (gain_db < -kMaxGainDb || gain_db > kMaxGainDb) {
         char warning[kClampWarningBytes];
@@ -1000,53 +154,54 @@ StatusCode qveq_set_gain(int32_t band, double gain_db) {
         qv::qv_warn(warning);
         gain_db = gain_db < 0 ? -kMaxGainDb : kMaxGainDb;
     }
-    g_gain[band] = gain_db;
-    g_preset = kPresetCustom;
-    g_bypass = 1;
-    g_dirty = 0;
+    eq.gain_db[band] = gain_db;
+    eq.preset = kPresetCustom;
+    eq.engaged = true;
+    eq.coeffs_current = false;
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
 double qveq_get_gain(int32_t band) {
     if (!valid_band(band)) {
-        set_error("ERR_NO_SUCH_BAND");
+        set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return g_gain[band];
+    return eq.gain_db[band];
 }
 
-int32_t qveq_is_bypassed(void) { return g_bypass ? 0 : 1; }
+int32_t qveq_is_bypassed(void) { return eq.engaged ? 0 : 1; }
 
-const char *qveq_last_error(void) { return g_err[0] != '\0' ? g_err : "OK"; }
+const char *qveq_last_error(void) { return eq.last_error.get(); }
 
 // ---------------------------------------------------------------------------
 // Processing
 // ---------------------------------------------------------------------------
 
-StatusCode qveq_process_f32(float *buffer, int32_t frames, int32_t channels) {
-    return process_buffer(buffer, frames, channels);
+qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels) {
+    return process(buffer, frames, channels);
 }
 
-StatusCode qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
-    return process_buffer(buffer, frames, channels);
+qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
+    return process(buffer, frames, channels);
 }
 
 // ---------------------------------------------------------------------------
 // Curve queries
 // ---------------------------------------------------------------------------
 
-StatusCode qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0, double *a1,
-                       double *a2) {
+qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0, double *a1,
+                      double *a2) {
     if (band >= static_cast<uint32_t>(kBands)) {
-        set_error("ERR_NO_SUCH_BAND");
-        return ERR_NO_SUCH_BAND;
+        set_error(QV_ERR_NO_SUCH_BAND);
+        return QV_ERR_NO_SUCH_BAND;
     }
     if (!b0 || !b1 || !b2 || !a0 || !a1 || !a2) {
-        set_error("ERR_INVALID_ARG");
-        return ERR_INVALID_ARG;
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
     }
-    const Biquad d = design_band(static_cast<int>(band), g_gain[band], static_cast<double>(g_fs));
+    const Biquad d = design_band(static_cast<int>(band), eq.gain_db[band],
+                                 static_cast<double>(eq.sample_rate_hz));
     *b0 = d.b0;
     *b1 = d.b1;
     *b2 = d.b2;
@@ -1054,43 +209,14 @@ StatusCode qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double
     *a1 = d.a1;
     *a2 = d.a2;
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
 double qveq_response_db(double freq_hz) {
     // -0.0 counts as 0 Hz; negative subnormals are negative.
     if (!std::isfinite(freq_hz) || freq_hz < 0.0) return 0.0;
-    if (g_bypass == 0) return 0.0;
-    const double fs = static_cast<double>(g_fs);
-    const double w = (freq_hz * kTwoPi) / fs;
-    // Above about 2.9e307 Hz the angle overflows and has no place on the unit
-    // circle; such a frequency is answered like an infinite one.
-    if (!std::isfinite(w)) return 0.0;
-    double sn, cs;
-    ::sincos(w, &sn, &cs);
-    const double z1r = cs, z1i = -sn;
-    const double z2r = cs * cs - sn * sn;
-    const double z2i = cs * -sn + cs * -sn;
-    double hr = 1.0, hi = 0.0;
-    for (int i = 0; i < kBands; ++i) {
-        const Biquad d = design_band(i, g_gain[i], fs);
-        const double k = d.b1;
-        const double dr = (d.a0 + k * z1r) + d.a2 * z2r;
-        const double di = k * z1i + d.a2 * z2i;
-        const double d2 = dr * dr + di * di;
-        if (d2 < 1e-300) continue;
-        const double nr = (d.b0 + k * z1r) + d.b2 * z2r;
-        const double ni = k * z1i + d.b2 * z2i;
-        const double qr = (dr * nr + ni * di) / d2;
-        const double qi = (dr * ni - nr * di) / d2;
-        const double new_hr = hr * qr - hi * qi;
-        const double new_hi = hr * qi + qr * hi;
-        hr = new_hr;
-        hi = new_hi;
-    }
-    const double power = hr * hr + hi * hi;
-    if (power < 1e-300) return -200.0;
-    return std::log10(power) * 10.0;
+    if (!eq.engaged) return 0.0;
+    return response_db(eq.gain_db, eq.sample_rate_hz, freq_hz);
 }
 
 } // extern "C"

@@ -12,7 +12,8 @@
  *   - Every text in a slot, and g_err, is NUL-terminated within its buffer.
  *     All of them are written through qv::copy_text() (or a bounded
  *     snprintf of ASCII), so a cut never ends inside a UTF-8 character that
- *     was whole in the text given.
+ *     was whole in the text given; g_err only through set_error() and
+ *     clear_error(), with the status names of qv_common.
  *   - file_type is empty or "." and a safe token (see is_safe_token()), so
  *     it never names a path and never needs quoting.
  *   - json is empty or holds a whole JSON text: an export that cannot be
@@ -41,8 +42,6 @@ constexpr std::size_t kValueBytes = 128;
 constexpr std::size_t kFileTypeBytes = 16;
 constexpr std::size_t kJsonBytes = 4096;
 constexpr std::size_t kArgsBytes = 2048;
-constexpr std::size_t kErrBytes = 256;
-constexpr std::size_t kFieldErrorBytes = 160;
 
 enum FieldType : int32_t {
     FIELD_STRING = 0,
@@ -91,14 +90,14 @@ struct ProfileSlot {
 };
 
 ProfileSlot g_prof[kSlots] = {};
-char g_err[kErrBytes] = {};
+qv::ErrorText g_err = {};
 
 // ---------------------------------------------------------------------------
-// Last-error text
+// Last-error text: a failure writes its status's name, a success empties it.
 // ---------------------------------------------------------------------------
 
-void set_error(const char *text) { qv::copy_text(g_err, kErrBytes, text); }
-void clear_error() { g_err[0] = '\0'; }
+void set_error(qv_status status, const char *detail = nullptr) { g_err.set(status, detail); }
+void clear_error() { g_err.clear(); }
 
 // ---------------------------------------------------------------------------
 // Field lookup. constexpr so that the fields this file names itself are
@@ -241,37 +240,35 @@ ProfileSlot *live_slot(int32_t profile) {
 
 ProfileSlot *live_slot_or_fail(int32_t profile) {
     ProfileSlot *slot = live_slot(profile);
-    if (slot == nullptr) set_error("ERR_NO_SUCH_PROFILE");
+    if (slot == nullptr) set_error(QV_ERR_NO_SUCH_PROFILE);
     return slot;
 }
 
 int field_index_or_fail(const char *name) {
     const int index = field_index(name);
-    if (index < 0) set_error("ERR_UNKNOWN_FIELD");
+    if (index < 0) set_error(QV_ERR_UNKNOWN_FIELD);
     return index;
 }
 
 // Logs "ERR_FIELD_INVALID:<name>" and, when asked, also makes it the
 // last-error text.
 void report_invalid_field(int index, bool as_last_error) {
-    char message[kFieldErrorBytes];
-    std::snprintf(message, sizeof message, "ERR_FIELD_INVALID:%s", k_fields[index].name);
-    if (as_last_error) set_error(message);
-    qv::qv_warn(message);
+    if (as_last_error) set_error(QV_ERR_FIELD_INVALID, k_fields[index].name);
+    qv::warn_status(QV_ERR_FIELD_INVALID, k_fields[index].name);
 }
 
 // Stores and validates one field. `text` may point anywhere in the
 // library's storage, this slot included: copy_text() is overlap-safe and
 // nothing is read from `text` after the copy.
-StatusCode store_field(ProfileSlot &slot, int index, const char *text) {
+qv_status store_field(ProfileSlot &slot, int index, const char *text) {
     qv::copy_text(slot.value[index], kValueBytes, text != nullptr ? text : "");
     revalidate_field(slot, index);
     if (slot.valid[index] == 0 && is_uint_string_field(index)) {
         report_invalid_field(index, true);
-        return ERR_FIELD_INVALID;
+        return QV_ERR_FIELD_INVALID;
     }
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,8 +459,8 @@ int32_t qvtp_profile_create(const char *name) {
     int32_t index = 0;
     while (index < kSlots && g_prof[index].in_use != 0) ++index;
     if (index == kSlots) {
-        set_error("ERR_OOM");
-        return -ERR_OOM;
+        set_error(QV_ERR_OOM);
+        return -QV_ERR_OOM;
     }
     // The name may be a text this slot handed out before it was freed: take
     // it out before the slot is cleared.
@@ -484,19 +481,19 @@ int32_t qvtp_profile_create(const char *name) {
     return index;
 }
 
-StatusCode qvtp_profile_destroy(int32_t profile) {
+qv_status qvtp_profile_destroy(int32_t profile) {
     ProfileSlot *slot = live_slot_or_fail(profile);
-    if (slot == nullptr) return ERR_NO_SUCH_PROFILE;
+    if (slot == nullptr) return QV_ERR_NO_SUCH_PROFILE;
     slot->in_use = 0;
     clear_error();
-    return OK;
+    return QV_OK;
 }
 
-StatusCode qvtp_profile_set(int32_t profile, const char *field, const char *text) {
+qv_status qvtp_profile_set(int32_t profile, const char *field, const char *text) {
     ProfileSlot *slot = live_slot_or_fail(profile);
-    if (slot == nullptr) return ERR_NO_SUCH_PROFILE;
+    if (slot == nullptr) return QV_ERR_NO_SUCH_PROFILE;
     const int index = field_index_or_fail(field);
-    if (index < 0) return ERR_UNKNOWN_FIELD;
+    if (index < 0) return QV_ERR_UNKNOWN_FIELD;
     return store_field(*slot, index, text);
 }
 
@@ -530,22 +527,22 @@ uint32_t qvtp_profile_parsed_uint(int32_t profile, const char *field) {
     return uint_field_value(*slot, index);
 }
 
-StatusCode qvtp_profile_validate(int32_t profile) {
+qv_status qvtp_profile_validate(int32_t profile) {
     ProfileSlot *slot = live_slot_or_fail(profile);
-    if (slot == nullptr) return ERR_NO_SUCH_PROFILE;
-    StatusCode status = OK;
+    if (slot == nullptr) return QV_ERR_NO_SUCH_PROFILE;
+    qv_status status = QV_OK;
     for (int i = 0; i < kFields; ++i) {
         revalidate_field(*slot, i);
         if (slot->valid[i] == 0) {
-            report_invalid_field(i, status == OK);
-            status = ERR_FIELD_INVALID;
+            report_invalid_field(i, status == QV_OK);
+            status = QV_ERR_FIELD_INVALID;
         }
     }
-    if (status == OK) clear_error();
+    if (status == QV_OK) clear_error();
     return status;
 }
 
-const char *qvtp_last_error(void) { return g_err[0] != '\0' ? g_err : "OK"; }
+const char *qvtp_last_error(void) { return g_err.get(); }
 
 // ---------------------------------------------------------------------------
 // JSON
@@ -561,7 +558,7 @@ const char *qvtp_profile_to_json(int32_t profile) {
     if (fits) qv::copy_text(slot->json, kJsonBytes, text);
     std::free(text);
     if (!fits) {
-        set_error("ERR_OOM");
+        set_error(QV_ERR_OOM);
         return nullptr;
     }
     clear_error();
@@ -570,8 +567,8 @@ const char *qvtp_profile_to_json(int32_t profile) {
 
 int32_t qvtp_profile_from_json(const char *json) {
     if (json == nullptr) {
-        set_error("ERR_INVALID_ARG");
-        return -ERR_INVALID_ARG;
+        set_error(QV_ERR_INVALID_ARG);
+        return -QV_ERR_INVALID_ARG;
     }
     // Read-only without YYJSON_READ_INSITU; the document holds its own copy
     // of every decoded string, so `json` may even be a slot's export.
@@ -580,8 +577,8 @@ int32_t qvtp_profile_from_json(const char *json) {
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(doc);
-        set_error("ERR_INVALID_ARG");
-        return -ERR_INVALID_ARG;
+        set_error(QV_ERR_INVALID_ARG);
+        return -QV_ERR_INVALID_ARG;
     }
     const int32_t profile = qvtp_profile_create(nullptr);
     if (profile < 0) {

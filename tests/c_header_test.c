@@ -1,5 +1,6 @@
-/* Compiled as C99: the public headers are plain C, and a C host can call a
- * function of every module. */
+/* Compiled as C99: the public headers are plain C, a C host can call a
+ * function of every module, and the version macros spell the project's
+ * version (QV_PROJECT_VERSION, given by the build). */
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +15,13 @@ int main(void) {
     if (st != OK || fields != 17 || warnings != 0 || strcmp(qvtp_last_error(), "OK") != 0) {
         fprintf(stderr, "unexpected: %d %d %d %s\n", (int)st, (int)fields, (int)warnings,
                 qvtp_last_error());
+        return 1;
+    }
+    if (strcmp(QV_VERSION_STRING, QV_PROJECT_VERSION) != 0 ||
+        QV_VERSION_NUMBER !=
+            QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH) {
+        fprintf(stderr, "version macros: %s %d, project %s\n", QV_VERSION_STRING,
+                (int)QV_VERSION_NUMBER, QV_PROJECT_VERSION);
         return 1;
     }
     return 0;

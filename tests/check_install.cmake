@@ -1,5 +1,7 @@
 # Installs the built project into a scratch prefix, then configures, builds
-# and runs tests/consumer against it.
+# and runs tests/consumer against it. A cross build passes its TOOLCHAIN file
+# and sysroot (CROSS_SYSROOT), and the EMULATOR command line that runs the
+# consumer.
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 function(run)
@@ -9,10 +11,17 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+set(cross_args "")
+if(TOOLCHAIN)
+  # The cross build looks for libraries and packages inside its roots only.
+  set(cross_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DQV_CROSS_SYSROOT=${CROSS_SYSROOT}
+                 -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_INSTALL_RPATH=${prefix}/lib -DCMAKE_BUILD_RPATH=${prefix}/lib)
+    -DCMAKE_INSTALL_RPATH=${prefix}/lib -DCMAKE_BUILD_RPATH=${prefix}/lib ${cross_args})
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 foreach(exe consumer_cmake consumer_pkgconfig)
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK}/build/${exe})
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${emulator} ${WORK}/build/${exe})
 endforeach()
 message(STATUS "installed package found and linked through CMake and pkg-config")

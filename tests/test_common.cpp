@@ -1,6 +1,8 @@
-// The warning log and the bounded text copy shared by the modules.
+// The warning log, the status names and last-error texts, and the bounded
+// text copy shared by the modules.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "qv_common.h"
@@ -58,6 +60,8 @@ struct CopyCase {
     std::string want;
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
 class CopyText : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyText, CutsWithoutSplittingACharacter) {
@@ -72,6 +76,7 @@ TEST_P(CopyText, CutsWithoutSplittingACharacter) {
 const std::string kE9 = "\xC3\xA9";            // U+00E9, two bytes
 const std::string kEuro = "\xE2\x82\xAC";      // U+20AC, three bytes
 const std::string kEmoji = "\xF0\x9F\x8E\xB5"; // U+1F3B5, four bytes
+const std::string kFullwidthA = "\xEF\xBC\xA1"; // U+FF21, led by 0xEF, the last three-byte lead
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyText,
@@ -82,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"two_byte_straddles", "abcdef" + kE9, 8, "abcdef"},
                       CopyCase{"two_byte_fits", "abcde" + kE9 + "x", 8, "abcde" + kE9},
                       CopyCase{"three_byte_straddles", "abcde" + kEuro, 8, "abcde"},
+                      CopyCase{"ef_lead_cut_after_two", "abcde" + kFullwidthA, 8, "abcde"},
+                      CopyCase{"ef_lead_cut_after_one", "abcdef" + kFullwidthA, 8, "abcdef"},
+                      CopyCase{"ef_lead_fits", "abcd" + kFullwidthA + "x", 8, "abcd" + kFullwidthA},
                       CopyCase{"four_byte_straddles", "abcd" + kEmoji, 8, "abcd"},
                       CopyCase{"four_byte_cut_after_one", "abcdef" + kEmoji, 8, "abcdef"},
                       CopyCase{"sixty_four_two_byte_chars",
@@ -115,6 +123,41 @@ TEST(CopyTextOverlap, CopiesFromItsOwnStorage) {
     EXPECT_STREQ(buf, "world");
     qv::copy_text(buf, sizeof buf, buf);
     EXPECT_STREQ(buf, "world");
+}
+
+TEST(StatusNames, EachCodeHasItsEnumeratorsName) {
+    const char *const want[] = {"OK",
+                                "ERR_NO_SUCH_PRESET",
+                                "ERR_NO_SUCH_BAND",
+                                "ERR_NO_SUCH_PROFILE",
+                                "ERR_FIELD_INVALID",
+                                "ERR_UNKNOWN_FIELD",
+                                "ERR_BAD_SAMPLE_RATE",
+                                "ERR_INVALID_ARG",
+                                "ERR_OOM"};
+    for (qv_status s = QV_OK; s <= QV_ERR_OOM; ++s) EXPECT_STREQ(qv::status_name(s), want[s]);
+    EXPECT_STREQ(qv::status_name(-1), "");
+    EXPECT_STREQ(qv::status_name(QV_ERR_OOM + 1), "");
+}
+
+TEST(ErrorText, NameDetailAndClear) {
+    qv::ErrorText err = {};
+    EXPECT_STREQ(err.get(), "OK");
+    err.set(QV_ERR_OOM);
+    EXPECT_STREQ(err.get(), "ERR_OOM");
+    err.set(QV_ERR_FIELD_INVALID, "AudioBitrate");
+    EXPECT_STREQ(err.get(), "ERR_FIELD_INVALID:AudioBitrate");
+    err.clear();
+    EXPECT_STREQ(err.get(), "OK");
+    // A message with a detail is formatted within 159 bytes.
+    const std::string detail(300, 'd');
+    err.set(QV_ERR_FIELD_INVALID, detail.c_str());
+    EXPECT_EQ(std::string(err.get()), ("ERR_FIELD_INVALID:" + detail).substr(0, 159));
+}
+
+TEST_F(WarningLog, StatusWarningsAreFormattedLikeErrorTexts) {
+    qv::warn_status(QV_ERR_FIELD_INVALID, "VideoWidth");
+    EXPECT_STREQ(qv_warning(0), "ERR_FIELD_INVALID:VideoWidth");
 }
 
 } // namespace

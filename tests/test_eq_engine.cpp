@@ -22,15 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "eq/eq_platform.h"
+#include "eq_kernel_param.h"
 #include "qveq.h"
 #include "qveq_internal.h"
-
-namespace qv {
-// Names the kernel in test output.
-void PrintTo(EqKernel kernel, std::ostream *os) {
-    *os << (kernel == EqKernel::avx2 ? "avx2" : kernel == EqKernel::sse2 ? "sse2" : "scalar");
-}
-} // namespace qv
 
 namespace {
 
@@ -388,9 +383,7 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, EqKernel::avx2),
-                         [](const ::testing::TestParamInfo<EqKernel> &info) {
-                             return std::string(info.param == EqKernel::sse2 ? "sse2" : "avx2");
-                         });
+                         eqtest::kernel_test_name);
 
 // ---------------------------------------------------------------------------
 // Kernel selection
@@ -398,10 +391,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, Eq
 
 TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
-    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2) ? EqKernel::avx2 : EqKernel::sse2;
+    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
+                          : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
+                                                                    : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
-    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2));
+#if QV_HAVE_X86_KERNELS
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2)); // every x86-64 processor
+#else
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::sse2));
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::avx2));
+    EXPECT_FALSE(qv::eq_use_kernel(EqKernel::sse2));
+#endif
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::scalar));
     EXPECT_EQ(qv::eq_kernel_in_use(), EqKernel::scalar);
     qv::eq_use_kernel(EqKernel::automatic);

@@ -31,7 +31,7 @@ Coeffs coeffs_of(uint32_t band) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-::testing::AssertionResult same_coeffs(const Coeffs &got, const eqref::Biquad &want) {
+::testing::AssertionResult same_coeffs(const Coeffs &got, const eqmodel::Biquad &want) {
     const double w[6] = {want.b0, want.b1, want.b2, want.a0, want.a1, want.a2};
     for (int i = 0; i < 6; ++i)
         if (!same_bits(got.v[i], w[i]))
@@ -47,11 +47,6 @@ class EqQueries : public ::testing::Test {
         qv_clear_warnings();
     }
     void TearDown() override { qv_clear_warnings(); }
-
-    // The gains the library holds, as the model's design takes them.
-    static void current_gains(double (&gains)[kBands]) {
-        for (int b = 0; b < kBands; ++b) gains[b] = qveq_get_gain(b);
-    }
 
     eqref::Twin eq_;
 };
@@ -127,9 +122,7 @@ TEST_F(EqQueries, CoeffsFollowTheDesignForEveryRateAndGain) {
             for (int b = 0; b < kBands; ++b) eq_.set_gain(b, gain(rng));
             for (uint32_t b = 0; b < kBands; ++b) {
                 const Coeffs c = coeffs_of(b);
-                const double fsd = qveq_sample_rate();
-                ASSERT_TRUE(
-                    same_coeffs(c, eqref::design(eqref::kCenters[b], qveq_get_gain(b), fsd)))
+                ASSERT_TRUE(same_coeffs(c, eq_.model.coeffs(static_cast<int>(b))))
                     << qveq_sample_rate() << " Hz, band " << b << ", " << qveq_get_gain(b) << " dB";
                 ASSERT_TRUE(same_bits(c.v[1], c.v[4]));
             }
@@ -147,13 +140,12 @@ TEST_F(EqQueries, CoeffsPassBandsAtOrAboveHalfTheRateThrough) {
         {12400, 6, true}, {12401, 6, false}, {19200, 7, true}, {19201, 7, false},
         {8000, 5, false}, {8000, 6, true},   {16000, 7, true}, {16000, 6, false},
     };
-    const eqref::Biquad through = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
     for (const Case &c : cases) {
         eq_.set_sample_rate(c.fs);
         eq_.set_gain(static_cast<int>(c.band), 9.0);
         const Coeffs got = coeffs_of(c.band);
         if (c.through)
-            EXPECT_TRUE(same_coeffs(got, through)) << c.fs << " Hz, band " << c.band;
+            EXPECT_TRUE(same_coeffs(got, eqmodel::kPassThrough)) << c.fs << " Hz, band " << c.band;
         else
             EXPECT_NE(got.v[1], 0.0) << c.fs << " Hz, band " << c.band;
     }
@@ -214,12 +206,10 @@ TEST_F(EqQueries, ResponseFollowsTheDocumentedEvaluation) {
                                           : static_cast<int32_t>(1 + rng() % 384000);
         eq_.set_sample_rate(fs);
         for (int b = 0; b < kBands; ++b) eq_.set_gain(b, gain(rng));
-        double gains[kBands];
-        current_gains(gains);
         for (int k = 0; k < 10; ++k) {
             const double f = unit(rng) * (k < 7 ? fs / 2.0 : 4.0 * fs);
             const double got = qveq_response_db(f);
-            ASSERT_TRUE(same_bits(got, eqref::response_db(gains, fs, f)))
+            ASSERT_TRUE(same_bits(got, eq_.model.response_db(f)))
                 << fs << " Hz, at " << f << " Hz: " << got;
         }
     }

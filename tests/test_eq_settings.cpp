@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "eq_model.h"
 #include "qv_common.h"
 #include "qveq.h"
 
@@ -22,14 +23,13 @@ class EqSettings : public ::testing::Test {
     void TearDown() override { qv_clear_warnings(); }
 };
 
-const double kRock[8] = {4, 2, 0, 0, 0, 2, 3, 0};
+const int (&kRock)[eqmodel::kBands] = eqmodel::kPresetGains[eqmodel::preset_index("PS_rock")];
 
 TEST_F(EqSettings, BandLayout) {
-    const double centers[8] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
-    EXPECT_EQ(qveq_band_count(), 8);
-    for (int b = 0; b < 8; ++b) {
-        EXPECT_EQ(qveq_band_center_hz(b), centers[b]);
-        EXPECT_EQ(qveq_band_q(b), 0.8);
+    EXPECT_EQ(qveq_band_count(), eqmodel::kBands);
+    for (int b = 0; b < eqmodel::kBands; ++b) {
+        EXPECT_EQ(qveq_band_center_hz(b), eqmodel::kCenters[b]);
+        EXPECT_EQ(qveq_band_q(b), eqmodel::kQ);
     }
     EXPECT_STREQ(qveq_last_error(), "OK");
 }
@@ -65,18 +65,14 @@ TEST_F(EqSettings, GettersLeaveAnOlderErrorVisible) {
 }
 
 TEST_F(EqSettings, PresetTable) {
-    const char *names[16] = {"PS_none",      "PS_custom",   "PS_acoustic",     "PS_bass_boost",
-                             "PS_classical", "PS_dance",    "PS_electronic",   "PS_hip_hop",
-                             "PS_jazz",      "PS_loudness", "PS_pop",          "PS_r_b",
-                             "PS_rock",      "PS_speech",   "PS_treble_boost", "PS_vocal_boost"};
-    for (int p = 0; p < 16; ++p) {
-        EXPECT_STREQ(qveq_preset_name(p), names[p]);
-        EXPECT_EQ(qveq_preset_index_by_name(names[p]), p);
-        EXPECT_EQ(qveq_preset_gain(p, 7), 0.0);
+    EXPECT_EQ(qveq_preset_count(), eqmodel::kPresetCount);
+    for (int p = 0; p < eqmodel::kPresetCount; ++p) {
+        const char *name = eqmodel::kPresetNames[p];
+        EXPECT_STREQ(qveq_preset_name(p), name);
+        EXPECT_EQ(qveq_preset_index_by_name(name), p);
+        for (int b = 0; b < eqmodel::kBands; ++b)
+            EXPECT_EQ(qveq_preset_gain(p, b), eqmodel::kPresetGains[p][b]) << name << " band " << b;
     }
-    for (int b = 0; b < 8; ++b) EXPECT_EQ(qveq_preset_gain(12, b), kRock[b]);
-    EXPECT_EQ(qveq_preset_gain(10, 0), -1.0);
-    EXPECT_EQ(qveq_preset_gain(15, 3), 5.0);
     EXPECT_STREQ(qveq_last_error(), "OK");
 }
 

@@ -1,7 +1,9 @@
 // Every exported function fed hostile arguments. Each case states the
 // documented result, the status, what becomes of each module's last-error
 // text, and the documented effect on the state; the harness checks that
-// nothing else observable changed.
+// nothing else changed: what the getters show, and the equalizer's filter
+// history (through the internal hook), which a rejected call must leave
+// alone as much as the settings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +12,14 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "eq_model.h"
+#include "profile_model.h"
 #include "qv_common.h"
 #include "qveq.h"
+#include "qveq_internal.h"
 #include "qvtp.h"
 
 namespace {
@@ -35,8 +41,8 @@ uint64_t bits(double d) {
 // Snapshot of the observable state
 // ---------------------------------------------------------------------------
 
-constexpr int kSlots = 64;
-constexpr int kFields = 17;
+using profilemodel::kFields;
+using profilemodel::kSlots;
 
 struct ProfileView {
     bool live = false;
@@ -54,6 +60,7 @@ struct Snapshot {
     int32_t rate = 0;
     int32_t bypassed = 0;
     uint64_t gain[8] = {};
+    qv::EqHistory history = {};
     std::vector<std::string> warnings;
     ProfileView profile[kSlots];
     std::string json[kSlots], args[kSlots]; // each slot's buffers, live or not
@@ -85,6 +92,7 @@ Snapshot take_snapshot() {
     s.rate = qveq_sample_rate();
     s.bypassed = qveq_is_bypassed();
     for (int b = 0; b < 8; ++b) s.gain[b] = bits(qveq_get_gain(b));
+    qv::eq_get_history(&s.history);
     for (int32_t i = 0; i < qv_warning_count(); ++i) s.warnings.emplace_back(qv_warning(i));
     for (int p = 0; p < kSlots; ++p) {
         s.profile[p] = view_profile(p);
@@ -101,6 +109,7 @@ std::string differences(const Snapshot &want, const Snapshot &got) {
     if (want.bypassed != got.bypassed) d += "bypass state; ";
     for (int b = 0; b < 8; ++b)
         if (want.gain[b] != got.gain[b]) d += "gain of band " + std::to_string(b) + "; ";
+    if (std::memcmp(&want.history, &got.history, sizeof want.history) != 0) d += "filter history; ";
     if (want.warnings != got.warnings) d += "warning log; ";
     for (int p = 0; p < kSlots; ++p) {
         const std::string slot = " of slot " + std::to_string(p) + "; ";
@@ -401,8 +410,41 @@ TEST_F(Hostile, EqualizerSampleRateLimits) {
     for (int32_t r : {1, 2, 19200, 384000})
         cases.push_back({"qveq_set_sample_rate(" + std::to_string(r) + ")", Module::Eq, cleared,
                          [r] { EXPECT_EQ(qveq_set_sample_rate(r), OK); },
-                         [r](Snapshot &s) { s.rate = r; }});
+                         [r](Snapshot &s) {
+                             if (r != s.rate) s.history = {};
+                             s.rate = r;
+                         }});
     run_cases(cases);
+}
+
+// The documented effect of qveq_set_sample_rate(rate) and then an accepted
+// processing call of `samples` on the snapshot's state: the equalizer model
+// runs them from the snapshot's settings and history.
+template <typename Sample>
+void set_rate_and_process(Snapshot &s, int32_t rate, std::vector<Sample> samples,
+                          int32_t channels) {
+    eqmodel::Cascade cascade;
+    static_assert(sizeof cascade.x1 == sizeof s.history.x1, "one history layout");
+    std::memcpy(cascade.x1, s.history.x1, sizeof cascade.x1);
+    std::memcpy(cascade.x2, s.history.x2, sizeof cascade.x2);
+    std::memcpy(cascade.y1, s.history.y1, sizeof cascade.y1);
+    std::memcpy(cascade.y2, s.history.y2, sizeof cascade.y2);
+    if (rate != s.rate) cascade.clear_history();
+    s.rate = rate;
+    const int32_t frames = static_cast<int32_t>(samples.size()) / channels;
+    if (!s.bypassed && frames > 0) {
+        double gains[eqmodel::kBands];
+        for (int b = 0; b < eqmodel::kBands; ++b) std::memcpy(&gains[b], &s.gain[b], sizeof gains[b]);
+        cascade.design(gains, rate);
+        if constexpr (std::is_same_v<Sample, float>)
+            eqmodel::run_f32(cascade, samples.data(), frames, channels);
+        else
+            eqmodel::run_s16(cascade, samples.data(), frames, channels);
+    }
+    std::memcpy(s.history.x1, cascade.x1, sizeof cascade.x1);
+    std::memcpy(s.history.x2, cascade.x2, sizeof cascade.x2);
+    std::memcpy(s.history.y1, cascade.y1, sizeof cascade.y1);
+    std::memcpy(s.history.y2, cascade.y2, sizeof cascade.y2);
 }
 
 // Non-finite samples come out as 0, everything else stays finite or
@@ -435,7 +477,9 @@ TEST_F(Hostile, EqualizerHostileSamples) {
                                      }
                                  }
                              },
-                             [rate](Snapshot &s) { s.rate = rate; }});
+                             [rate, channels, f32](Snapshot &s) {
+                                 set_rate_and_process(s, rate, f32, channels);
+                             }});
             cases.push_back({"qveq_process_s16 " + at, Module::Eq, cleared,
                              [rate, channels, s16] {
                                  ASSERT_EQ(qveq_set_sample_rate(rate), OK);
@@ -444,7 +488,9 @@ TEST_F(Hostile, EqualizerHostileSamples) {
                                  ASSERT_EQ(qveq_process_s16(buf.data(), frames, channels), OK);
                                  for (int16_t v : buf) EXPECT_GE(v, -32767);
                              },
-                             [rate](Snapshot &s) { s.rate = rate; }});
+                             [rate, channels, s16](Snapshot &s) {
+                                 set_rate_and_process(s, rate, s16, channels);
+                             }});
         }
     }
     run_cases(cases);

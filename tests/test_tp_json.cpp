@@ -5,7 +5,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "profile_model.h"
 #include "test_tp_support.h"
 
 namespace {
@@ -38,19 +40,15 @@ const char *const kFresh =
     "\"VideoFrameRateDenominator\":\"\",\"VideoPixelAspectRatioNumerator\":\"\","
     "\"VideoPixelAspectRatioDenominator\":\"\",\"FileType\":\"\"}";
 
-const char *const kStringFields[13] = {"ProfileName",
-                                       "FormatCreator",
-                                       "AudioBitrate",
-                                       "AudioBitsPerSample",
-                                       "AudioChannelCount",
-                                       "AudioSampleRate",
-                                       "VideoWidth",
-                                       "VideoHeight",
-                                       "VideoBitrate",
-                                       "VideoFrameRateNumerator",
-                                       "VideoFrameRateDenominator",
-                                       "VideoPixelAspectRatioNumerator",
-                                       "VideoPixelAspectRatioDenominator"};
+// The fields exported as JSON strings (string and uint_string), in order.
+std::vector<const char *> string_fields() {
+    std::vector<const char *> names;
+    for (const profilemodel::Field &f : profilemodel::kFieldTable)
+        if (f.type == profilemodel::Type::String || f.type == profilemodel::Type::Uint)
+            names.push_back(f.name);
+    return names;
+}
+const std::vector<const char *> kStringFields = string_fields();
 
 TEST_F(ProfileJson, FreshProfile) {
     const int32_t p = qvtp_profile_create(nullptr);
@@ -68,9 +66,20 @@ TEST_F(ProfileJson, FilledProfile) {
     qvtp_profile_set(p, "ProfileEnableMrfCrf444", "1");
     qvtp_profile_set(p, "HardwareAccelerationEnabled", "True");
     qvtp_profile_set(p, "AlwaysReencode", "yes");
-    const char *numbers[11] = {"128000",  "16",    "2",    "48000", "1920", "1080",
-                               "2000000", "30000", "1001", "1",     "12k"};
-    for (int i = 0; i < 11; ++i) qvtp_profile_set(p, kStringFields[i + 2], numbers[i]);
+    const struct {
+        const char *field, *text;
+    } numbers[] = {{"AudioBitrate", "128000"},
+                   {"AudioBitsPerSample", "16"},
+                   {"AudioChannelCount", "2"},
+                   {"AudioSampleRate", "48000"},
+                   {"VideoWidth", "1920"},
+                   {"VideoHeight", "1080"},
+                   {"VideoBitrate", "2000000"},
+                   {"VideoFrameRateNumerator", "30000"},
+                   {"VideoFrameRateDenominator", "1001"},
+                   {"VideoPixelAspectRatioNumerator", "1"},
+                   {"VideoPixelAspectRatioDenominator", "12k"}};
+    for (const auto &n : numbers) qvtp_profile_set(p, n.field, n.text);
     EXPECT_EQ(exported(p),
               "{\"ProfileName\":\"Film \\\"cut\\\" \\\\ 1/2 \xC3\xA9\\t\\u0001\x7F\","
               "\"FormatCreator\":\"hevc\",\"FormatQuality\":-23,"

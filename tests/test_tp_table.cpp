@@ -7,44 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "profile_model.h"
 #include "test_tp_support.h"
 
 namespace {
 
 using Profiles = ProfileTest;
 
-const char *const kNames[17] = {"ProfileName",
-                                "FormatCreator",
-                                "FormatQuality",
-                                "ProfileEnableMrfCrf444",
-                                "HardwareAccelerationEnabled",
-                                "AlwaysReencode",
-                                "AudioBitrate",
-                                "AudioBitsPerSample",
-                                "AudioChannelCount",
-                                "AudioSampleRate",
-                                "VideoWidth",
-                                "VideoHeight",
-                                "VideoBitrate",
-                                "VideoFrameRateNumerator",
-                                "VideoFrameRateDenominator",
-                                "VideoPixelAspectRatioNumerator",
-                                "VideoPixelAspectRatioDenominator"};
+using profilemodel::kFieldTable;
+using profilemodel::kFields;
 
 bool is_uint_string_field(const char *field) {
-    for (int32_t i = 0; i < qvtp_profile_field_count(); ++i)
-        if (std::string(qvtp_profile_field_name(i)) == field)
-            return std::string(qvtp_profile_field_type(i)) == "uint_string";
-    return false;
+    const int f = profilemodel::field_index(field);
+    return f >= 0 && kFieldTable[f].type == profilemodel::Type::Uint;
 }
 
 TEST_F(Profiles, Schema) {
     ASSERT_EQ(qvtp_profile_set(99, "ProfileName", "x"), ERR_NO_SUCH_PROFILE);
-    EXPECT_EQ(qvtp_profile_field_count(), 17);
-    for (int32_t i = 0; i < 17; ++i) {
-        EXPECT_STREQ(qvtp_profile_field_name(i), kNames[i]);
-        const char *want = i < 2 ? "string" : i == 2 ? "int" : i < 6 ? "bool" : "uint_string";
-        EXPECT_STREQ(qvtp_profile_field_type(i), want) << i;
+    EXPECT_EQ(qvtp_profile_field_count(), kFields);
+    for (int32_t i = 0; i < kFields; ++i) {
+        EXPECT_STREQ(qvtp_profile_field_name(i), kFieldTable[i].name);
+        EXPECT_STREQ(qvtp_profile_field_type(i), profilemodel::type_name(kFieldTable[i].type)) << i;
     }
     for (int32_t bad : {17, -1, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(qvtp_profile_field_name(bad), nullptr);
@@ -59,10 +42,10 @@ TEST_F(Profiles, CreateFillsTheDefaults) {
         const int32_t p = qvtp_profile_create(name);
         ASSERT_EQ(p, 0);
         EXPECT_STREQ(qvtp_last_error(), "OK");
-        for (int i = 0; i < 17; ++i) {
-            const char *want = i == 2 ? "0" : (i >= 3 && i <= 5) ? "false" : "";
-            EXPECT_STREQ(qvtp_profile_get(p, kNames[i]), want) << kNames[i];
-            EXPECT_EQ(qvtp_profile_field_valid(p, kNames[i]), 1) << kNames[i];
+        for (int i = 0; i < kFields; ++i) {
+            const char *name = kFieldTable[i].name;
+            EXPECT_STREQ(qvtp_profile_get(p, name), profilemodel::default_text(i)) << name;
+            EXPECT_EQ(qvtp_profile_field_valid(p, name), 1) << name;
         }
         EXPECT_STREQ(qvtp_profile_file_type(p), "");
         EXPECT_EQ(qvtp_profile_validate(p), OK);
@@ -314,6 +297,8 @@ TEST_P(TextCut, FieldsAndTheCreateName) {
 const std::string kE9 = "\xC3\xA9";           // two bytes
 const std::string kEuro = "\xE2\x82\xAC";     // three bytes
 const std::string kNote = "\xF0\x9F\x8E\xB5"; // four bytes
+// Three bytes led by 0xEF, the highest lead of a three-byte character.
+const std::string kFullwidthA = "\xEF\xBC\xA1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextCut,
@@ -322,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"two_byte_64", repeat(kE9, 64), repeat(kE9, 63)},
                       CutCase{"two_byte_fits", "a" + repeat(kE9, 63) + "b", "a" + repeat(kE9, 63)},
                       CutCase{"three_byte", "a" + repeat(kEuro, 43), "a" + repeat(kEuro, 42)},
+                      CutCase{"three_byte_ef_cut_after_one", "abc" + repeat(kFullwidthA, 43),
+                              "abc" + repeat(kFullwidthA, 41)},
+                      CutCase{"three_byte_ef_cut_after_two", "ab" + repeat(kFullwidthA, 43),
+                              "ab" + repeat(kFullwidthA, 41)},
+                      CutCase{"three_byte_ef_ends_at_the_cut", "a" + repeat(kFullwidthA, 43),
+                              "a" + repeat(kFullwidthA, 42)},
                       CutCase{"four_byte", "abc" + repeat(kNote, 32), "abc" + repeat(kNote, 31)},
                       CutCase{"not_utf8", std::string(200, '\xFF'), std::string(127, '\xFF')}),
     [](const ::testing::TestParamInfo<CutCase> &i) { return std::string(i.param.name); });

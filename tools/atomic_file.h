@@ -1,12 +1,27 @@
 /*
- * atomic_file.h - write a file so that it appears whole or not at all.
+ * atomic_file.h - the output of a command: a file that appears whole or not
+ * at all, or a stream written as it goes.
  *
- * AtomicFile creates a hidden temporary file in the target's directory
- * (".NAME.qv-XXXXXX"), so that the final rename stays on one file system and
- * is atomic. commit() flushes it to disk and renames it over the target;
- * destroying an AtomicFile that was not committed removes the temporary, and
- * so does SIGINT, SIGTERM or SIGHUP while one is open. Whatever goes wrong,
- * the target is either untouched or complete.
+ * What AtomicFile does depends on what the target is:
+ *   - a regular file, or a name that does not exist yet: a hidden temporary
+ *     (".qv-XXXXXX", short, so that any name the file system takes works)
+ *     is created in the target's directory and renamed over the target by
+ *     commit(). A symbolic link is followed: the link stays, the file it
+ *     names is replaced. A file with other hard links is replaced too, so
+ *     the other names keep the old contents (a warning says so).
+ *   - a character device or a FIFO: opened and written directly, with no
+ *     temporary and no rename, so /dev/null stays a device and a FIFO's
+ *     reader gets the bytes.
+ *   - "-": standard output, written directly.
+ * Anything else (a directory, a block device, a socket, a symbolic link to
+ * nothing) is refused.
+ *
+ * Invariant: whatever goes wrong, a replaced target is either untouched or
+ * complete. Destroying an AtomicFile that was not committed removes the
+ * temporary, and so does every catchable terminating signal while one
+ * exists (signals that were ignored when the temporary was created stay
+ * ignored; the dispositions are restored afterwards). The tool holds at most
+ * one AtomicFile at a time.
  */
 #ifndef QV_ATOMIC_FILE_H
 #define QV_ATOMIC_FILE_H
@@ -17,30 +32,39 @@ namespace qvtool {
 
 class AtomicFile {
   public:
-    /* Creates the temporary beside `target`. Throws Failure when the directory
-     * does not exist or is not writable, or when `target` is a directory. */
+    /* Opens the output for `target` as described above. Throws Failure with
+     * the system's reason when it cannot. */
     explicit AtomicFile(const std::string &target);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    /* The temporary's open descriptor; it stays owned by this object. */
+    /* The open descriptor; it stays owned by this object. */
     int fd() const { return fd_; }
 
     /* Writes the whole of `text`; throws Failure on a write error. */
     void write_all(const std::string &text);
 
-    /* Flushes, closes and renames the temporary to the target. Throws
-     * Failure (and removes the temporary) when any step fails. */
+    /* Flushes and closes the output; for a temporary, renames it to the
+     * target. Throws Failure (and removes the temporary) when any step
+     * fails. */
     void commit();
 
   private:
+    void open_direct(const std::string &path);
+    void create_temp_beside(const std::string &path);
     void discard();
 
-    std::string target_;
-    std::string temp_;
+    std::string target_; /* as given, for messages */
+    std::string final_;  /* the file the temporary replaces */
+    std::string temp_;   /* empty when writing directly */
     int fd_ = -1;
 };
+
+/* Sets SIGXFSZ to be ignored unless it already is, so that a write beyond
+ * the file size limit (ulimit -f) fails with EFBIG and is reported like any
+ * other write error instead of killing the process without a word. */
+void ignore_file_size_signal();
 
 } // namespace qvtool
 

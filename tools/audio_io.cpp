@@ -8,13 +8,13 @@
 #include "audio_io.h"
 
 #include "atomic_file.h"
+#include "formats.h"
 #include "qv_tool.h"
 #include "qveq.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -61,87 +61,6 @@ struct UniqueFd {
         if (fd >= 0) close(fd);
     }
 };
-
-/* ------------------------------------------------------------------------
- * Formats
- * ---------------------------------------------------------------------- */
-
-struct Container {
-    const char *extension;
-    int major;
-};
-
-constexpr Container k_containers[] = {
-    {"wav", SF_FORMAT_WAV},  {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
-    {"aif", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},
-    {"oga", SF_FORMAT_OGG},
-};
-
-/* The container named by the path's extension, or 0 for none of ours. */
-int container_for(const std::string &path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const Container &c : k_containers)
-        if (ext == c.extension) return c.major;
-    return 0;
-}
-
-/* libsndfile's own name of a major format or of a sample format. */
-std::string format_name(int format, int mask) {
-    SF_FORMAT_INFO info{};
-    info.format = format & mask;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
-        return "format " + std::to_string(format & mask);
-    return info.name;
-}
-
-std::string describe_format(int format) {
-    return format_name(format, SF_FORMAT_TYPEMASK) + ", " + format_name(format, SF_FORMAT_SUBMASK);
-}
-
-/* Plain PCM and float samples; anything else (Vorbis, Opus, MP3, ADPCM ...)
- * is an encoding that libsndfile decodes to float for us. */
-bool is_plain_sample_format(int subtype) {
-    switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool format_fits(SF_INFO info, int format) {
-    info.format = format;
-    return sf_format_check(&info) != 0;
-}
-
-/* The output format: the container from the output name (or the input's),
- * holding the input's sample format. Ogg can only hold an encoding, so it
- * gets Vorbis; an encoded input going into a PCM container comes out as
- * float, or as 24-bit PCM where float is not possible (FLAC). */
-int output_format(const SF_INFO &in, const std::string &out_path) {
-    int major = container_for(out_path);
-    if (major == 0) major = in.format & SF_FORMAT_TYPEMASK;
-    int subtype = in.format & SF_FORMAT_SUBMASK;
-    if (format_fits(in, major | subtype)) return major | subtype;
-    std::vector<int> fallbacks;
-    if (major == SF_FORMAT_OGG) fallbacks = {SF_FORMAT_VORBIS};
-    if (!is_plain_sample_format(subtype)) fallbacks = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
-    for (int candidate : fallbacks)
-        if (format_fits(in, major | candidate)) return major | candidate;
-    throw Failure(out_path + ": " + format_name(major, SF_FORMAT_TYPEMASK) + " cannot hold " +
-                  format_name(subtype, SF_FORMAT_SUBMASK) + " samples at " +
-                  std::to_string(in.samplerate) + " Hz with " + std::to_string(in.channels) +
-                  " channels; choose another output type (.wav keeps every sample format)");
-}
 
 /* ------------------------------------------------------------------------
  * Progress bar
@@ -239,21 +158,46 @@ void copy_text_tags(SNDFILE *in, SNDFILE *out) {
     }
 }
 
+/* libsndfile reads and writes some containers through a pipe and not
+ * others: those whose header must be read or rewritten at another position. */
+bool is_pipe(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+const char *const k_pipe_read_hint =
+    " (through a pipe, libsndfile reads WAV, AIFF, AU, Ogg and MP3; give FLAC as a file)";
+const char *const k_pipe_write_hint =
+    " (through a pipe, libsndfile writes --type flac, au, raw, ogg, opus or mp3, but not WAV, "
+    "AIFF, CAF, W64 or RF64, whose header is completed at the end; write those to a file)";
+
+/* sf_open_fd on a duplicate of `fd` that libsndfile owns and closes: when
+ * opening fails, libsndfile (1.2) closes the descriptor it was given even
+ * when asked not to, and the caller's own stays valid this way. */
+SNDFILE *open_sndfile_on(int fd, int mode, SF_INFO *info, const std::string &path) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) throw Failure(path + ": " + std::strerror(errno));
+    return sf_open_fd(own, mode, info, SF_TRUE);
+}
+
 /* Opening the file first gives the system's reason for a missing or
  * unreadable file; libsndfile then judges its contents. The descriptor stays
  * with `fd`, which must outlive the returned handle. */
 SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
-    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd.fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
+                        : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd.fd < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
-    SNDFILE *handle = sf_open_fd(fd.fd, SFM_READ, info, SF_FALSE);
+    SNDFILE *handle = open_sndfile_on(fd.fd, SFM_READ, info, path);
     if (!handle)
-        throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr));
+        throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr) +
+                      (is_pipe(fd.fd) ? k_pipe_read_hint : ""));
     return handle;
 }
 
 void refuse_same_file(const std::string &in, const std::string &out) {
+    if (in == "-" || out == "-") return;
     std::error_code ec;
     if (std::filesystem::equivalent(in, out, ec))
         throw Failure(out + ": is the input file itself; choose another output name");
@@ -261,8 +205,10 @@ void refuse_same_file(const std::string &in, const std::string &out) {
 
 /* Opens the output on the temporary's descriptor, which AtomicFile keeps. */
 SNDFILE *open_output(AtomicFile &file, SF_INFO *info, const std::string &path) {
-    SNDFILE *handle = sf_open_fd(file.fd(), SFM_WRITE, info, SF_FALSE);
-    if (!handle) throw Failure(path + ": cannot write: " + sf_strerror(nullptr));
+    SNDFILE *handle = open_sndfile_on(file.fd(), SFM_WRITE, info, path);
+    if (!handle)
+        throw Failure(path + ": cannot write: " + sf_strerror(nullptr) +
+                      (is_pipe(file.fd()) ? k_pipe_write_hint : ""));
     /* Boosted samples beyond full scale saturate in integer formats instead
      * of wrapping around. */
     sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -277,7 +223,9 @@ void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
 } // namespace
 
 AudioSummary equalize_file(const std::string &in_path, const std::string &out_path,
-                           std::optional<int32_t> design_rate) {
+                           const EqOptions &options) {
+    const OutputType &type = output_type_for(out_path, options.type);
+    const std::optional<int32_t> &design_rate = options.design_rate;
     refuse_same_file(in_path, out_path);
     SF_INFO in_info{};
     UniqueFd in_fd;
@@ -293,7 +241,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
                       ": " + qveq_last_error());
 
     SF_INFO out_info = in_info;
-    out_info.format = output_format(in_info, out_path);
+    out_info.format = output_format_for_input(type, in_info, out_path);
     AtomicFile file(out_path);
     SndFile out;
     out.handle = open_output(file, &out_info, out_path);
@@ -380,19 +328,11 @@ class ToneGenerator {
 } // namespace
 
 AudioSummary write_tone(const std::string &out_path, const ToneOptions &options) {
-    int major = container_for(out_path);
-    if (major == 0) throw Failure(out_path + ": unknown file type; use .wav, .flac, .aiff or .ogg");
+    const OutputType &type = output_type_for(out_path, options.type);
     SF_INFO info{};
     info.samplerate = options.sample_rate;
     info.channels = options.channels;
-    int subtype = major == SF_FORMAT_OGG  ? SF_FORMAT_VORBIS
-                  : options.float_samples ? SF_FORMAT_FLOAT
-                                          : SF_FORMAT_PCM_16;
-    info.format = major | subtype;
-    if (!sf_format_check(&info))
-        throw Failure(out_path + ": " + format_name(major, SF_FORMAT_TYPEMASK) + " cannot hold " +
-                      format_name(subtype, SF_FORMAT_SUBMASK) + " samples at " +
-                      std::to_string(options.sample_rate) + " Hz");
+    info.format = output_format_for_tone(type, info, options.float_samples, out_path);
     int64_t total = std::max<int64_t>(1, std::llround(options.seconds * options.sample_rate));
 
     AtomicFile file(out_path);

@@ -23,15 +23,20 @@ struct AudioSummary {
     std::string format;      /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
 };
 
+struct EqOptions {
+    std::optional<int32_t> design_rate; /* --rate: design the bands for this rate */
+    std::string type;                   /* --type: the output type, else OUT's extension's */
+};
+
 /* Equalizes `in` into `out` with the equalizer's current preset and gains.
- * The output keeps the input's sample rate, channel count and sample format;
- * its container follows the output's extension (.wav, .flac, .aif/.aiff,
- * .ogg/.oga), or is the input's for any other name. 16-bit PCM runs through
- * qveq_process_s16, everything else through qveq_process_f32. The bands are
- * designed for `design_rate` Hz when given, else for the file's own rate.
- * Throws Failure; refuses to write over the input file itself. */
+ * The output keeps the input's sample rate and channel count, and its sample
+ * format where the output type holds it (see formats.h); the type is
+ * options.type, or else the one OUT's extension names. 16-bit PCM runs
+ * through qveq_process_s16, everything else through qveq_process_f32. The
+ * bands are designed for options.design_rate Hz when given, else for the
+ * file's own rate. Throws Failure; refuses to write over the input file. */
 AudioSummary equalize_file(const std::string &in, const std::string &out,
-                           std::optional<int32_t> design_rate);
+                           const EqOptions &options);
 
 struct ToneOptions {
     double seconds = 5.0;
@@ -39,6 +44,7 @@ struct ToneOptions {
     int channels = 2;
     bool float_samples = false; /* 32-bit float instead of 16-bit PCM */
     bool noise = false;         /* white noise instead of a sine sweep */
+    std::string type;           /* --type: the output type, else OUT's extension's */
 };
 
 /* Writes a test signal: a logarithmic sine sweep from 20 Hz to 20 kHz (or

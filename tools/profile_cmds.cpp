@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace qvtool {
 namespace {
 
@@ -70,14 +72,13 @@ void append(std::vector<Finding> &to, const std::vector<Finding> &from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-/* A path the file's own directory can hold a temporary beside: the target of
- * a symbolic link, so that the link stays and its file changes. */
-std::string resolved_target(const std::string &file) {
-    char *real = realpath(file.c_str(), nullptr);
-    if (real == nullptr) throw Failure(file + ": " + std::strerror(errno));
-    std::string path = real;
-    std::free(real);
-    return path;
+/* `set` rewrites a profile file: it must be one (a link to one is
+ * followed, and the link stays). */
+void require_regular_file(const std::string &file) {
+    if (file == "-") throw Failure("set changes a file in place; standard input cannot be changed");
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) throw Failure(file + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw Failure(file + ": not a regular file; set changes profile files");
 }
 
 } // namespace
@@ -168,12 +169,11 @@ int profile_show(const std::string &file) {
 }
 
 int profile_set(const std::string &file, const std::vector<std::string> &settings) {
-    if (file == "-") throw Failure("set changes a file in place; standard input cannot be changed");
-    std::string target = resolved_target(file);
+    require_regular_file(file);
     ProfileSlot slot(import_profile(file));
     for (const std::string &assignment : settings) store_setting(slot.index(), assignment, "");
     qv_clear_warnings();
-    AtomicFile out(target);
+    AtomicFile out(file);
     out.write_all(exported_json(slot.index()) + "\n");
     out.commit();
     return 0;

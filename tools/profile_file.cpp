@@ -6,6 +6,7 @@
 #include "qv_common.h"
 #include "qv_tool.h"
 #include "qvtp.h"
+#include "text_input.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,21 +17,10 @@ namespace qvtool {
 
 ProfileSlot::~ProfileSlot() { qvtp_profile_destroy(index_); }
 
-std::string label(const std::string &file) { return file == "-" ? "<stdin>" : file; }
+std::string label(const std::string &file) { return input_label(file); }
 
 std::string read_profile_text(const std::string &file) {
-    bool from_stdin = file == "-";
-    std::FILE *in = from_stdin ? stdin : std::fopen(file.c_str(), "rb");
-    if (!in) throw Failure(label(file) + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char chunk[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
-    bool failed = std::ferror(in) != 0;
-    int error = errno;
-    if (!from_stdin) std::fclose(in);
-    if (failed) throw Failure(label(file) + ": cannot read: " + std::strerror(error));
-    return text;
+    return read_text_input(file, k_profile_max_bytes, "a profile");
 }
 
 int32_t import_profile_text(const std::string &file, const std::string &json) {

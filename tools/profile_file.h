@@ -30,7 +30,8 @@ class ProfileSlot {
 /* How messages name a FILE argument: "<stdin>" for "-". */
 std::string label(const std::string &file);
 
-/* The whole file (or standard input for "-"); throws Failure. */
+/* The whole file (or standard input for "-"), at most k_profile_max_bytes;
+ * throws Failure. */
 std::string read_profile_text(const std::string &file);
 
 /* Imports `json` into a new profile; the warning log then holds only what

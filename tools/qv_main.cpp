@@ -12,6 +12,7 @@
 #include "audio_io.h"
 #include "curve.h"
 #include "eq_choice.h"
+#include "formats.h"
 #include "profile_cmds.h"
 #include "profile_run.h"
 #include "qv_tool.h"
@@ -22,7 +23,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -71,6 +74,12 @@ std::string wrap(const std::string &text) {
     return out + line;
 }
 
+/* Where a command's report goes: standard output, unless the command's
+ * data goes there ("-"). */
+std::FILE *report_stream_for(const std::string &output) {
+    return output == "-" ? stderr : stdout;
+}
+
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
     command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
@@ -86,6 +95,12 @@ const char *const k_eq_choice_help =
     "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
     "9600), DB from -24 to 24 (beyond that it is clamped, with a warning). With both, the gains "
     "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
+
+/* --type, shared by `eq` and `tone`. */
+void add_type_option(CLI::App *command, std::string *type) {
+    command->add_option("--type", *type, "Output type, whatever OUT's extension (see below)")
+        ->type_name("NAME");
+}
 
 /* ------------------------------------------------------------------------
  * qv presets
@@ -112,7 +127,7 @@ struct EqCommand {
     std::string in;
     std::string out;
     EqChoice choice;
-    std::optional<int32_t> rate; /* given by --rate */
+    EqOptions options;
     bool rate_from_file = false;
 };
 
@@ -122,35 +137,48 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
     add_eq_choice_options(eq, &cmd->choice);
     CLI::Option *rate =
-        eq->add_option("--rate", cmd->rate, "Design the bands for HZ, not the file's rate")
+        eq->add_option("--rate", cmd->options.design_rate,
+                       "Design the bands for HZ, not the file's rate")
             ->type_name("HZ");
     CLI::Option *from_file = eq->add_flag("--rate-from-file", cmd->rate_from_file,
                                           "Design the bands for the file's rate (default)");
     rate->excludes(from_file);
+    add_type_option(eq, &cmd->options.type);
     eq->footer(wrap(
         std::string(k_eq_choice_help) +
-        "\n\nFiles: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads. The output keeps "
-        "the input's sample rate, channel count (1 to 8) and sample format; OUT's extension "
-        "(.wav .flac .aif .aiff .ogg) picks the container, any other name keeps the input's. "
-        "16-bit PCM is equalized as 16-bit samples, every other format as 32-bit float. Ogg "
-        "output is Vorbis; an encoded input (Vorbis, Opus, MP3) written to WAV or AIFF becomes "
-        "float, to FLAC 24-bit PCM.\n\nThe bands are designed for the file's own sample rate "
+        "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
+        "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
+        "sample format. Its type is the one --type names, else the one OUT's extension names; "
+        "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
+        "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
+        "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
+        "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
+        "\n\nOutput types (--type NAME, or the extensions):\n" + output_type_help() +
+        wrap("\nThe bands are designed for the file's own sample rate "
         "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
         "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
-        "OUT is written beside itself under a temporary name and renamed into place only when "
-        "complete: a failure leaves no OUT behind, and OUT may not be IN. On a terminal a "
-        "progress bar appears when the work takes more than half a second."));
+        "OUT: a regular file (or a new name) is written under a temporary name beside it and "
+        "renamed into place only when complete, so a failure or a signal leaves OUT as it was; "
+        "a symbolic link stays and the file it names is replaced; a hard-linked file is "
+        "replaced by a new one (its other names keep the old contents). A character device "
+        "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
+        "- is standard input as IN and standard output as OUT (give --type; the summary then "
+        "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
+        "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 but "
+        "not FLAC; a redirected file works for every type.\n\n"
+        "On a terminal a progress bar appears when the work takes more than half a second."));
     eq->callback([cmd, run] {
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
-            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->rate);
+            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
             report_library_warnings();
-            std::printf("%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->in.c_str(),
-                        cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
-                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                        s.sample_rate, s.format.c_str());
+            std::FILE *report = report_stream_for(cmd->out);
+            std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
+                         cmd->in.c_str(), cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
+                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                         s.sample_rate, s.format.c_str());
             if (s.design_rate != s.sample_rate)
-                std::printf("bands designed for %d Hz\n", s.design_rate);
+                std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
             return 0;
         };
     });
@@ -178,7 +206,7 @@ int run_curve(const CurveCommand &cmd) {
         file.write_all(render_curve_svg(make_curve_plot(name)));
         file.commit();
     }
-    print_curve_table(stdout, name, table);
+    print_curve_table(report_stream_for(cmd.svg), name, table);
     return 0;
 }
 
@@ -193,7 +221,10 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
         ->type_name("N")
         ->check(CLI::Range(2, 10000).description(""))
         ->capture_default_str();
-    curve->add_option("--svg", cmd->svg, "Also draw the curve into FILE as SVG")->type_name("FILE");
+    curve->add_option("--svg", cmd->svg,
+                      "Also draw the curve into FILE as SVG; - for standard output (the table "
+                      "then goes to standard error)")
+        ->type_name("FILE");
     curve->footer(wrap(std::string(k_eq_choice_help) +
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
                        "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
@@ -213,7 +244,7 @@ struct ToneCommand {
 
 void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run) {
     CLI::App *tone = app.add_subcommand("tone", "Write a test signal: a sine sweep or noise");
-    tone->add_option("OUT", cmd->out, "Output file (.wav .flac .aiff .ogg)")
+    tone->add_option("OUT", cmd->out, "Output file (its extension or --type picks the type)")
         ->required()
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
@@ -230,11 +261,13 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
         ->capture_default_str();
     tone->add_flag("--float", cmd->options.float_samples, "32-bit float, not 16-bit PCM");
     tone->add_flag("--noise", cmd->options.noise, "White noise instead of the sweep");
+    add_type_option(tone, &cmd->options.type);
     tone->footer(wrap("The sweep rises logarithmically from 20 Hz to 20 kHz (or to 0.45 times "
                       "the rate, if lower) at -6 dBFS, with 20 ms fades, the same on every "
                       "channel. The noise is white, at most -6 dBFS, different on each channel. "
-                      "Both are the same on every run. FLAC cannot hold float samples; Ogg is "
-                      "always Vorbis."));
+                      "Both are the same on every run. The output types are those of qv eq "
+                      "--help; FLAC cannot hold float samples, lossy types get their own "
+                      "encoding."));
     tone->callback([cmd, run] {
         *run = [cmd] {
             AudioSummary s = write_tone(cmd->out, cmd->options);
@@ -391,8 +424,23 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
 } // namespace
 } // namespace qvtool
 
-int main(int argc, char **argv) {
-    using namespace qvtool;
+namespace qvtool {
+namespace {
+
+/* Flushes and closes standard output and turns a write error (a full disk,
+ * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
+ * status 1: a command that printed only part of its output has failed. */
+int finish_standard_output(int status) {
+    bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0) failed = true;
+    if (!failed) return status;
+    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return k_exit_failure;
+}
+
+int run_command_line(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "
                  "profiles, through libqv.",
                  "qv"};
@@ -427,4 +475,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qv: %s\n", e.what());
     }
     return k_exit_failure;
+}
+
+} // namespace
+} // namespace qvtool
+
+int main(int argc, char **argv) {
+    qvtool::ignore_file_size_signal();
+    return qvtool::finish_standard_output(qvtool::run_command_line(argc, argv));
 }

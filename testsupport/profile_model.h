@@ -1,13 +1,19 @@
 /*
  * profile_model.h - the profile module's documented rules, written out a
- * second time and independently of the library, for the fuzzers to predict
- * every result with: the field schema, validation by type, the file-type
- * rule, the leading option piece, the numeric conversions, the cut of a text
- * into fixed storage, and the JSON import and export (with yyjson, the
- * library's own JSON dependency, used the same documented way).
+ * second time and independently of the library, for the tests and the
+ * fuzzers to predict every result with: the field schema (names, types,
+ * defaults and storage limits), validation by type, the file-type rule, the
+ * leading option piece, the numeric conversions, the cut of a text into fixed
+ * storage, and the JSON import and export (with yyjson, the library's own
+ * JSON dependency, used the same documented way).
+ *
+ * Invariants:
+ *   - Nothing here includes the library's sources or a test framework.
+ *   - Fields are found by name (field_index), never by a bare number; the
+ *     table's order is the library's field order.
  */
-#ifndef QV_FUZZ_PROFILE_MODEL_H
-#define QV_FUZZ_PROFILE_MODEL_H
+#ifndef QV_TESTSUPPORT_PROFILE_MODEL_H
+#define QV_TESTSUPPORT_PROFILE_MODEL_H
 
 #include <yyjson.h>
 
@@ -20,16 +26,15 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace profilemodel {
 
 constexpr int kFields = 17;
 constexpr int kSlots = 64;
+// Storage of each text, its terminating NUL included.
 constexpr std::size_t kValueBytes = 128;
 constexpr std::size_t kFileTypeBytes = 16;
 constexpr std::size_t kJsonBytes = 4096;
 constexpr std::size_t kArgsBytes = 2048;
-constexpr int kFormatCreator = 1;
-constexpr int kFormatQuality = 2;
 
 enum class Type { String, Int, Bool, Uint };
 
@@ -71,12 +76,34 @@ inline const char *type_name(Type t) {
     }
 }
 
+constexpr bool same_text(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
 // Exact, case-sensitive, whole-text lookup; -1 for NULL or no match.
-inline int field_index(const char *name) {
+constexpr int field_index(const char *name) {
     if (name == nullptr) return -1;
     for (int i = 0; i < kFields; ++i)
-        if (std::strcmp(name, kFieldTable[i].name) == 0) return i;
+        if (same_text(name, kFieldTable[i].name)) return i;
     return -1;
+}
+
+// The text a new profile holds in field `f`.
+inline const char *default_text(int f) {
+    switch (kFieldTable[f].type) {
+    case Type::Int:
+        return "0";
+    case Type::Bool:
+        return "false";
+    default:
+        return "";
+    }
+}
+
+// The text of field `name` among a profile's field texts `v`.
+inline const std::string &text_of(const std::string (&v)[kFields], const char *name) {
+    return v[field_index(name)];
 }
 
 inline bool is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -195,27 +222,27 @@ inline std::string leading_piece(const std::string &creator) {
 
 // The option text of a profile with the field texts `v`.
 inline std::string ffmpeg_args(const std::string (&v)[kFields]) {
-    std::string out = leading_piece(v[kFormatCreator]);
+    std::string out = leading_piece(text_of(v, "FormatCreator"));
     char piece[64];
-    auto add1 = [&](const char *format, int field) {
-        const uint32_t n = uint_value(v[field]);
+    auto add1 = [&](const char *format, const char *field) {
+        const uint32_t n = uint_value(text_of(v, field));
         if (n == 0) return;
         std::snprintf(piece, sizeof piece, format, n);
         out += piece;
     };
-    auto add2 = [&](const char *format, int f1, int f2) {
-        const uint32_t a = uint_value(v[f1]), b = uint_value(v[f2]);
+    auto add2 = [&](const char *format, const char *field1, const char *field2) {
+        const uint32_t a = uint_value(text_of(v, field1)), b = uint_value(text_of(v, field2));
         if (a == 0 || b == 0) return;
         std::snprintf(piece, sizeof piece, format, a, b);
         out += piece;
     };
-    add1("-b:a %u ", 6);
-    add1("-ac %u ", 8);
-    add1("-ar %u ", 9);
-    add1("-sample_fmt s%u ", 7);
-    add1("-b:v %u ", 12);
-    add2("-s %ux%u ", 10, 11);
-    add2("-r %u/%u ", 13, 14);
+    add1("-b:a %u ", "AudioBitrate");
+    add1("-ac %u ", "AudioChannelCount");
+    add1("-ar %u ", "AudioSampleRate");
+    add1("-sample_fmt s%u ", "AudioBitsPerSample");
+    add1("-b:v %u ", "VideoBitrate");
+    add2("-s %ux%u ", "VideoWidth", "VideoHeight");
+    add2("-r %u/%u ", "VideoFrameRateNumerator", "VideoFrameRateDenominator");
     return out;
 }
 
@@ -344,7 +371,7 @@ inline std::optional<std::string> written_json(const std::string (&v)[kFields]) 
             yyjson_mut_obj_add_strcpy(doc, root, key, v[f].c_str());
         }
     }
-    const std::string type = file_type(v[kFormatCreator]);
+    const std::string type = file_type(text_of(v, "FormatCreator"));
     yyjson_mut_obj_add_strcpy(doc, root, "FileType", type.c_str());
     char *text = yyjson_mut_write(doc, 0, nullptr);
     yyjson_mut_doc_free(doc);
@@ -362,6 +389,6 @@ inline std::optional<std::string> exported_json(const std::string (&v)[kFields])
     return text;
 }
 
-} // namespace model
+} // namespace profilemodel
 
-#endif // QV_FUZZ_PROFILE_MODEL_H
+#endif // QV_TESTSUPPORT_PROFILE_MODEL_H

@@ -1,0 +1,22 @@
+/*
+ * eq_dispatch.h - which block kernel runs the processing calls.
+ *
+ * The first processing call picks the fastest kernel this build and this
+ * processor offer; the test hooks of qveq_internal.h can pin another.
+ */
+#ifndef QV_EQ_DISPATCH_H
+#define QV_EQ_DISPATCH_H
+
+#include <cstdint>
+
+#include "eq_state.h"
+
+namespace qv::eq {
+
+// Runs one block through the kernel in use (see BlockKernel, eq_scalar.h).
+void run_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
+               int32_t channels);
+
+} // namespace qv::eq
+
+#endif // QV_EQ_DISPATCH_H

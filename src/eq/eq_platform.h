@@ -1,0 +1,18 @@
+/*
+ * eq_platform.h - which processor-specific kernels this build compiles.
+ *
+ * QV_HAVE_X86_KERNELS is 1 on x86-64 unless the build turns the kernels off
+ * (CMake option QV_X86_KERNELS=OFF defines QV_NO_X86_KERNELS); it is 0
+ * everywhere else, and the equalizer then runs its scalar definition only.
+ * Only files that contain or dispatch to such kernels include this header.
+ */
+#ifndef QV_EQ_PLATFORM_H
+#define QV_EQ_PLATFORM_H
+
+#if defined(__x86_64__) && !defined(QV_NO_X86_KERNELS)
+#define QV_HAVE_X86_KERNELS 1
+#else
+#define QV_HAVE_X86_KERNELS 0
+#endif
+
+#endif // QV_EQ_PLATFORM_H

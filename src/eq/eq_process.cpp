@@ -1,0 +1,64 @@
+/*
+ * eq_process.cpp - a buffer, block by block: the samples are widened to
+ * double on the stack, run through the kernel in use, and stored back (f32
+ * straight from the kernel's float block, s16 through the narrowing pass).
+ *
+ * A block holding a NaN or infinite sample goes to the scalar definition
+ * whatever the kernel: the SIMD kernels would carry the value through their
+ * comparisons, which signal on NaN (FE_INVALID raised, or a trap taken), and
+ * then run the block again on the scalar path anyway. The scalar path tests
+ * finiteness with quiet operations and does no arithmetic on such a sample.
+ */
+#include "eq_process.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "eq_convert.h"
+#include "eq_design.h"
+#include "eq_dispatch.h"
+#include "eq_scalar.h"
+#include "eq_state.h"
+
+namespace qv::eq {
+
+namespace {
+
+void refresh_coefficients() noexcept {
+    if (g_equalizer.coeffs_current) return;
+    design_cascade(g_equalizer.bands, g_equalizer.gain_db, g_equalizer.sample_rate_hz);
+    g_equalizer.coeffs_current = true;
+}
+
+std::size_t sample_count(int32_t frames, int32_t channels) {
+    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+}
+
+template <class Sample> void process_blocks(Sample *buffer, int32_t frames, int32_t channels) {
+    refresh_coefficients();
+    const int32_t block = kBlockSamples / channels;
+    double in[kBlockSamples];
+    float out[kBlockSamples];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(block, frames - done);
+        Sample *p = buffer + sample_count(done, channels);
+        if (widen(in, p, n * channels))
+            run_block(g_equalizer.bands, in, out, n, channels);
+        else
+            scalar_block(g_equalizer.bands, in, out, n, channels);
+        store_back(p, out, n * channels);
+        done += n;
+    }
+}
+
+} // namespace
+
+void process_buffer(float *buffer, int32_t frames, int32_t channels) noexcept {
+    process_blocks(buffer, frames, channels);
+}
+
+void process_buffer(int16_t *buffer, int32_t frames, int32_t channels) noexcept {
+    process_blocks(buffer, frames, channels);
+}
+
+} // namespace qv::eq

@@ -1,0 +1,685 @@
+/*
+ * test_cli_output.cpp - where the qv tool's bytes go: devices, FIFOs,
+ * symbolic and hard links, "-" for the standard streams, signals while a
+ * temporary exists, write errors on standard output, capped text inputs,
+ * the longest names, and batches.
+ *
+ * Each test runs the built qv binary (QV_CLI_PATH) in a fresh directory,
+ * with its standard streams wired as the case needs (files, pipes, /dev/full)
+ * and, where a case needs one, a signal ignored before it starts. Cases that
+ * need a device node of their own create it with mknod and are skipped when
+ * that is not allowed (not root). The signal tests make qv wait on a FIFO
+ * as its input, so a temporary exists at a known moment and no timing is
+ * guessed.
+ *
+ * One group tests AtomicFile directly (its source is compiled into this
+ * test): how it leaves the signal dispositions of its own process.
+ */
+#include "atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* ------------------------------------------------------------------------
+ * Running qv with its streams wired up
+ * ---------------------------------------------------------------------- */
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void write_all(int fd, const char *p, std::size_t n) {
+    while (n > 0) {
+        ssize_t done = write(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return; /* the reader went away; the case shows it */
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+struct Streams {
+    std::string stdin_path = "/dev/null";
+    bool stdin_from_pipe = false; /* feed stdin_data through a pipe instead */
+    std::string stdin_data;
+    std::string stdout_path; /* empty: a pipe read by the test */
+    std::vector<int> ignored_signals;
+};
+
+struct RunResult {
+    int wait_status = 0;
+    std::string out;
+    std::string err;
+    bool exited() const { return WIFEXITED(wait_status); }
+    int status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+};
+
+/* A started program: its pid and where its standard error goes. */
+struct Process {
+    pid_t pid = -1;
+    int stdout_pipe = -1;
+    fs::path err_file;
+};
+
+/* Starts `argv` in `dir`. Standard error goes to a file beside `dir`, so
+ * that `dir` holds only what the program made. */
+Process start(const fs::path &dir, const std::vector<std::string> &argv, const Streams &streams,
+              int *stdin_pipe_write_end) {
+    Process p;
+    p.err_file = dir.parent_path() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+    if (streams.stdin_from_pipe) {
+        EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, streams.stdin_path.c_str(), O_RDONLY, 0);
+    }
+    if (streams.stdout_path.empty()) {
+        EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, streams.stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    /* A signal ignored here stays ignored in the program, as under nohup. */
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t to_default;
+    sigfillset(&to_default);
+    for (int s : streams.ignored_signals) sigdelset(&to_default, s);
+    posix_spawnattr_setsigdefault(&attr, &to_default);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<struct sigaction> saved(streams.ignored_signals.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(streams.ignored_signals[i], &ignore, &saved[i]);
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char *> c_args;
+    for (std::string &a : args) c_args.push_back(a.data());
+    c_args.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&p.pid, args[0].c_str(), &actions, &attr, c_args.data(), environ), 0);
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        sigaction(streams.ignored_signals[i], &saved[i], nullptr);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+
+    if (in_pipe[0] >= 0) close(in_pipe[0]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    p.stdout_pipe = out_pipe[0];
+    if (stdin_pipe_write_end)
+        *stdin_pipe_write_end = in_pipe[1];
+    else if (in_pipe[1] >= 0)
+        close(in_pipe[1]);
+    return p;
+}
+
+RunResult finish(Process &p) {
+    RunResult r;
+    if (p.stdout_pipe >= 0) {
+        r.out = read_all(p.stdout_pipe);
+        close(p.stdout_pipe);
+    }
+    waitpid(p.pid, &r.wait_status, 0);
+    r.err = read_file(p.err_file);
+    return r;
+}
+
+RunResult run(const fs::path &dir, const std::vector<std::string> &argv,
+              const Streams &streams = {}) {
+    int feed = -1;
+    Process p = start(dir, argv, streams, streams.stdin_from_pipe ? &feed : nullptr);
+    std::thread writer;
+    if (feed >= 0)
+        writer = std::thread([&] {
+            write_all(feed, streams.stdin_data.data(), streams.stdin_data.size());
+            close(feed);
+        });
+    RunResult r = finish(p);
+    if (writer.joinable()) writer.join();
+    return r;
+}
+
+/* The names a directory holds. */
+std::vector<std::string> listing(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool has_hidden_file(const fs::path &dir) {
+    for (const std::string &name : listing(dir))
+        if (name[0] == '.') return true;
+    return false;
+}
+
+/* ------------------------------------------------------------------------
+ * Audio fixtures
+ * ---------------------------------------------------------------------- */
+
+/* A 16-bit stereo file of noise, the same on every run. */
+void write_noise(const fs::path &path, int format, sf_count_t frames) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(-20000, 20000);
+    std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+    for (short &s : samples) s = static_cast<short>(d(rng));
+    ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
+    sf_close(f);
+}
+
+/* The frames of an audio file, or empty when libsndfile cannot read it. */
+std::vector<short> samples_of(const fs::path &path, SF_INFO *info = nullptr) {
+    SF_INFO local{};
+    SF_INFO *i = info ? info : &local;
+    *i = SF_INFO{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, i);
+    if (!f) return {};
+    /* Read to the end: a stream written through a pipe states no length. */
+    std::vector<short> s, block(4096 * static_cast<std::size_t>(i->channels));
+    sf_count_t n = 0;
+    while ((n = sf_readf_short(f, block.data(), 4096)) > 0)
+        s.insert(s.end(), block.begin(), block.begin() + n * i->channels);
+    sf_close(f);
+    return s;
+}
+
+bool is_char_device(const fs::path &p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+class OutputTest : public ::testing::Test {
+  protected:
+    /* A FIFO or pipe whose reader has gone is an error here, not a signal
+     * that ends the test. */
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/qv-output-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        dir_ = root_ / "work";
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    RunResult qv(const std::vector<std::string> &args, const Streams &streams = {}) {
+        std::vector<std::string> argv = {QV_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(dir_, argv, streams);
+    }
+    /* Runs qv under `sh -c` with `setup` first (e.g. a ulimit) and through
+     * `wrapper` (e.g. timeout) when given. */
+    RunResult qv_after(const std::string &setup, const std::vector<std::string> &args,
+                       const std::string &wrapper = "", const Streams &streams = {}) {
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c", setup + "; exec " + wrapper + " \"$0\" \"$@\"", QV_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(dir_, argv, streams);
+    }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+    /* Makes a character device node `name` (major 1: null, full, zero ...);
+     * false when this process may not. */
+    bool make_device(const std::string &name, unsigned minor) {
+        return mknod(path(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+    }
+
+    /* What qv writes for in.wav with PS_rock to a regular file: the
+     * reference for every other kind of output. */
+    std::vector<short> reference_output(const std::string &in, const std::string &out) {
+        RunResult r = qv({"eq", in, out, "--preset", "PS_rock"});
+        EXPECT_EQ(r.status(), 0) << r.err;
+        std::vector<short> s = samples_of(path(out));
+        fs::remove(path(out));
+        return s;
+    }
+
+    fs::path root_;
+    fs::path dir_;
+};
+
+/* ------------------------------------------------------------------------
+ * Outputs that are not regular files
+ * ---------------------------------------------------------------------- */
+
+TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
+    if (!make_device("null.wav", 3) || !make_device("full.wav", 7))
+        GTEST_SKIP() << "mknod needs root";
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+
+    RunResult r = qv({"eq", "in.wav", "null.wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_TRUE(is_char_device(path("null.wav"))) << "the device node was replaced";
+
+    r = qv({"eq", "in.wav", "full.wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_TRUE(is_char_device(path("full.wav"))) << "the device node was replaced";
+
+    r = qv({"curve", "--svg", "full.wav"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"full.wav", "in.wav", "null.wav"}));
+}
+
+/* The test holds the FIFO open for writing itself until qv has ended, so
+ * the reader sees the end of the data then, and the test cannot hang on a
+ * qv that never opens the FIFO (one that renames over it instead). */
+TEST_F(OutputTest, FifoOutputReachesItsReader) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+    std::vector<short> expected = reference_output("in.wav", "ref.flac");
+    ASSERT_EQ(mkfifo(path("fifo.flac").c_str(), 0644), 0);
+    int held = open(path("fifo.flac").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    int reading = open(path("fifo.flac").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::string received;
+    std::thread reader([&] { received = read_all(reading); });
+    RunResult r = qv({"eq", "in.wav", "fifo.flac", "--preset", "PS_rock"});
+    close(held);
+    reader.join();
+    close(reading);
+
+    EXPECT_EQ(r.status(), 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(path("fifo.flac").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    write_file(path("received.flac"), received);
+    EXPECT_EQ(samples_of(path("received.flac")), expected);
+}
+
+TEST_F(OutputTest, SymlinkIsKeptAndItsTargetReplaced) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+    std::vector<short> expected = reference_output("in.wav", "ref.wav");
+    fs::create_directory(dir_ / "elsewhere");
+    write_file(path("elsewhere/target.wav"), "old contents");
+    fs::create_symlink("elsewhere/target.wav", path("link.wav"));
+
+    RunResult r = qv({"eq", "in.wav", "link.wav", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+    EXPECT_EQ(fs::read_symlink(path("link.wav")), "elsewhere/target.wav");
+    EXPECT_EQ(samples_of(path("elsewhere/target.wav")), expected);
+    EXPECT_EQ(listing(dir_ / "elsewhere"), (std::vector<std::string>{"target.wav"}));
+    EXPECT_FALSE(has_hidden_file(dir_));
+
+    /* A link to nothing is not followed into a new file. */
+    fs::create_symlink("elsewhere/missing.wav", path("dangling.wav"));
+    r = qv({"eq", "in.wav", "dangling.wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("symbolic link to nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_ / "elsewhere"), (std::vector<std::string>{"target.wav"}));
+}
+
+TEST_F(OutputTest, HardLinkedOutputIsReplacedAndTheOtherNameKeepsTheOldContents) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000);
+    write_file(path("out.wav"), "old contents");
+    fs::create_hard_link(path("out.wav"), path("other.wav"));
+    RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_NE(r.err.find("has 2 hard links"), std::string::npos) << r.err;
+    EXPECT_EQ(samples_of(path("out.wav")).size(), 4000u);
+    EXPECT_EQ(read_file(path("other.wav")), "old contents");
+}
+
+/* ------------------------------------------------------------------------
+ * "-": standard input and standard output
+ * ---------------------------------------------------------------------- */
+
+TEST_F(OutputTest, DashIsStandardOutput) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+    std::vector<short> expected = reference_output("in.wav", "ref.wav");
+
+    /* Into a regular file, WAV's header is rewritten as usual. */
+    Streams to_file;
+    to_file.stdout_path = (root_ / "stdout.wav").string();
+    RunResult r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"}, to_file);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_NE(r.err.find("in.wav -> -: PS_rock"), std::string::npos) << "summary not on stderr";
+    EXPECT_EQ(samples_of(root_ / "stdout.wav"), expected);
+
+    /* Through a pipe, FLAC works and WAV is refused with the reason. */
+    r = qv({"eq", "in.wav", "-", "--type", "flac", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    write_file(root_ / "piped.flac", r.out);
+    EXPECT_EQ(samples_of(root_ / "piped.flac"), expected);
+
+    r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
+}
+
+TEST_F(OutputTest, DashIsStandardInput) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+    write_noise(path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 20000);
+    std::vector<short> expected = reference_output("in.wav", "ref.wav");
+
+    Streams piped;
+    piped.stdin_from_pipe = true;
+    piped.stdin_data = read_file(path("in.wav"));
+    RunResult r = qv({"eq", "-", "out.wav", "--preset", "PS_rock"}, piped);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(samples_of(path("out.wav")), expected);
+
+    /* libsndfile cannot read FLAC from a pipe; the message says so. */
+    piped.stdin_data = read_file(path("in.flac"));
+    r = qv({"eq", "-", "out2.wav", "--preset", "PS_rock"}, piped);
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out2.wav")));
+
+    /* A FLAC file as standard input is seekable and reads as usual. */
+    Streams redirected;
+    redirected.stdin_path = path("in.flac");
+    r = qv({"eq", "-", "out3.wav", "--preset", "PS_rock"}, redirected);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(samples_of(path("out3.wav")), expected);
+}
+
+TEST_F(OutputTest, CurveSvgToStandardOutputLeavesTheTableOnStandardError) {
+    RunResult r = qv({"curve", "--preset", "PS_rock", "--svg", "-"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<svg ", 0), 0u) << r.out.substr(0, 80);
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
+    EXPECT_EQ(r.err.rfind("PS_rock, 44100 Hz\n", 0), 0u) << r.err;
+    EXPECT_TRUE(listing(dir_).empty());
+}
+
+/* ------------------------------------------------------------------------
+ * Signals while a temporary exists
+ * ---------------------------------------------------------------------- */
+
+/* qv reading a WAV from a FIFO that the test feeds: it has created its
+ * temporary and waits for more input until the test lets it go. */
+class WaitingQv {
+  public:
+    WaitingQv(OutputTest &test, const fs::path &dir, const std::vector<std::string> &qv_args,
+              const Streams &streams)
+        : dir_(dir) {
+        write_noise(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
+        wav_ = read_file(dir / "source.wav");
+        fs::remove(dir / "source.wav");
+        EXPECT_EQ(mkfifo((dir / "in.wav").c_str(), 0644), 0);
+        std::vector<std::string> argv = {QV_CLI_PATH};
+        argv.insert(argv.end(), qv_args.begin(), qv_args.end());
+        process_ = start(dir, argv, streams, nullptr);
+        feed_ = open((dir / "in.wav").c_str(), O_WRONLY | O_CLOEXEC);
+        write_all(feed_, wav_.data(), wav_.size() / 3);
+        (void)test;
+    }
+    ~WaitingQv() {
+        if (feed_ >= 0) close(feed_);
+    }
+
+    /* True once a hidden temporary has appeared in the directory. */
+    bool wait_for_temporary() {
+        for (int i = 0; i < 1000; ++i) {
+            if (has_hidden_file(dir_)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    void send(int signal_number) { kill(process_.pid, signal_number); }
+
+    /* Feeds the rest of the input, closes it and waits for qv to end. */
+    RunResult finish_input() {
+        write_all(feed_, wav_.data() + wav_.size() / 3, wav_.size() - wav_.size() / 3);
+        close(feed_);
+        feed_ = -1;
+        return finish(process_);
+    }
+
+  private:
+    fs::path dir_;
+    std::string wav_;
+    Process process_;
+    int feed_ = -1;
+};
+
+class SignalTest : public OutputTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        /* SIGQUIT and SIGXCPU dump core by default: not here. */
+        struct rlimit no_core = {0, 0};
+        getrlimit(RLIMIT_CORE, &saved_core_);
+        no_core.rlim_max = saved_core_.rlim_max;
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
+    void TearDown() override {
+        setrlimit(RLIMIT_CORE, &saved_core_);
+        OutputTest::TearDown();
+    }
+    struct rlimit saved_core_ {};
+};
+
+TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
+    int signal_number = GetParam();
+    Streams streams;
+    streams.stdout_path = "/dev/null";
+    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
+    ASSERT_TRUE(waiting.wait_for_temporary());
+    waiting.send(signal_number);
+    RunResult r = waiting.finish_input();
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == signal_number)
+        << "wait status " << r.wait_status << "; " << r.err;
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"})) << "the temporary was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminating, SignalTest,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name = sigabbrev_np(info.param);
+                             return name;
+                         });
+
+TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
+    Streams nohup;
+    nohup.stdout_path = "/dev/null";
+    nohup.ignored_signals = {SIGHUP};
+    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, nohup);
+    ASSERT_TRUE(waiting.wait_for_temporary());
+    waiting.send(SIGHUP);
+    RunResult r = waiting.finish_input();
+    EXPECT_EQ(r.status(), 0) << "wait status " << r.wait_status << "; " << r.err;
+    EXPECT_EQ(samples_of(path("out.wav")).size(), 200000u);
+}
+
+TEST_F(OutputTest, FileSizeLimitIsAnErrorWithAMessage) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000); /* 400 KB */
+    RunResult r = qv_after("ulimit -f 100", {"eq", "in.wav", "out.wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 1) << "wait status " << r.wait_status;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
+}
+
+/* AtomicFile in this process: a disposition it finds is the one it leaves. */
+TEST(AtomicFileSignals, DispositionsAreRestoredAndIgnoredSignalsLeftAlone) {
+    char pattern[] = "/tmp/qv-atomic-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern;
+    struct sigaction mine {}, ignore {}, saved_term {}, saved_hup {};
+    mine.sa_handler = [](int) {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &mine, &saved_term);
+    sigaction(SIGHUP, &ignore, &saved_hup);
+    {
+        qvtool::AtomicFile file((dir / "out.txt").string());
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        EXPECT_NE(now.sa_handler, mine.sa_handler) << "no handler removes the temporary";
+        sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << "an ignored signal was taken over";
+        file.write_all("text\n");
+        file.commit();
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, mine.sa_handler) << "SIGTERM's handler was not restored";
+    sigaction(SIGHUP, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "SIGHUP is no longer ignored";
+    sigaction(SIGTERM, &saved_term, nullptr);
+    sigaction(SIGHUP, &saved_hup, nullptr);
+    EXPECT_EQ(read_file(dir / "out.txt"), "text\n");
+    fs::remove_all(dir);
+}
+
+/* ------------------------------------------------------------------------
+ * Standard output write errors
+ * ---------------------------------------------------------------------- */
+
+TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
+    write_file(path("p.json"), R"({"ProfileName":"ok","FormatCreator":"hevc"})");
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    const std::vector<std::vector<std::string>> commands = {
+        {"presets"},
+        {"--help"},
+        {"--version"},
+        {"eq", "--help"},
+        {"curve", "--preset", "PS_rock"},
+        {"profile", "new", "--set", "ProfileName=x"},
+        {"profile", "check", "p.json"},
+        {"profile", "args", "p.json"},
+        {"profile", "command", "p.json", "in.mov", "out"},
+        {"eq", "in.wav", "out.wav", "--preset", "PS_rock"},
+    };
+    Streams full;
+    full.stdout_path = "/dev/full";
+    for (const std::vector<std::string> &args : commands) {
+        RunResult r = qv(args, full);
+        EXPECT_EQ(r.status(), 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        /* The reason is known when the failing write was the last one. */
+        EXPECT_EQ(r.err.rfind("qv: standard output: write failed", 0), 0u) << r.err;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Capped text inputs
+ * ---------------------------------------------------------------------- */
+
+/* The memory limit keeps a reader without a cap from filling the machine
+ * before it fails; sanitizer builds reserve too much address space for it. */
+#if defined(__SANITIZE_ADDRESS__)
+const char *const k_memory_limit = "true";
+#else
+const char *const k_memory_limit = "ulimit -v 1000000";
+#endif
+
+TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
+    write_file(path("huge.json"), std::string(5u << 20, ' '));
+    write_file(path("big.json"),
+               R"({"ProfileName":"ok","FormatCreator":"wav")" + std::string((4u << 20) - 100, ' ') +
+                   "}");
+    Streams zeros;
+    zeros.stdin_path = "/dev/zero";
+    struct {
+        std::vector<std::string> args;
+        bool fits;
+    } cases[] = {
+        {{"profile", "check", "/dev/zero"}, false},
+        {{"profile", "args", "huge.json"}, false},
+        {{"profile", "check", "-"}, false},
+        {{"profile", "check", "big.json"}, true},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv_after(k_memory_limit, c.args, "timeout 20", zeros);
+        if (c.fits) {
+            EXPECT_EQ(r.status(), 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status(), 1) << c.args.back() << ": wait status " << r.wait_status;
+            EXPECT_NE(r.err.find("longer than 4 MiB"), std::string::npos) << r.err;
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * The longest names
+ * ---------------------------------------------------------------------- */
+
+TEST_F(OutputTest, OutputNamesUpToTheFileSystemsLimitWork) {
+    long name_max = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    if (name_max < 255) GTEST_SKIP() << "names here are shorter";
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    for (std::size_t length : {245u, 250u, 255u}) {
+        std::string wav = std::string(length - 4, 'w') + ".wav";
+        std::string svg = std::string(length - 4, 's') + ".svg";
+        RunResult r = qv({"eq", "in.wav", wav, "--preset", "PS_rock"});
+        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+        EXPECT_EQ(samples_of(path(wav)).size(), 2000u);
+        r = qv({"curve", "--svg", svg});
+        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path(svg)));
+        r = qv({"tone", wav, "--seconds", "0.01"});
+        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+    }
+    EXPECT_FALSE(has_hidden_file(dir_));
+}
+
+} // namespace
