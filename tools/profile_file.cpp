@@ -81,7 +81,11 @@ void store_setting(int32_t index, const std::string &assignment, const std::stri
      * names the field in the library's words. */
     if (status == OK && !qvtp_profile_field_valid(index, field.c_str()))
         status = qvtp_profile_validate(index);
-    if (status != OK) throw Failure(where + assignment + ": " + qvtp_last_error());
+    if (status != OK) {
+        std::string reason = qvtp_last_error();
+        qv_clear_warnings(); /* the message names the field already */
+        throw Failure(where + assignment + ": " + reason);
+    }
 }
 
 std::string format_quality_note(int32_t index) {

@@ -583,9 +583,11 @@ class CommandLint {
                                channels_fix(e, wanted)));
     }
 
-    /* The fields are in bit/s; below 1000 it is almost surely kbit/s meant.
-     * libx264, aac, libopus and libvorbis refuse such rates; a lossless
-     * encoder ignores the bitrate altogether. */
+    /* The fields are in bit/s; below 1000 it is surely kbit/s that was
+     * meant. ffmpeg warns, libx264 and libx265 (which count in kbit/s),
+     * libopus (below 500) and libvorbis refuse, and the rest write a stream
+     * of a few bytes a second: a problem in every case. A lossless encoder
+     * ignores the bitrate altogether. */
     void check_bitrate(const EncoderInfo &e, const char *field, unsigned long long bitrate) {
         if (!ffmpeg_.codec_is_lossy(e.codec)) {
             out_.push_back(note(shown(p_, field) + ": " + e.name + " is lossless and ignores it"));
@@ -593,7 +595,7 @@ class CommandLint {
         }
         if (bitrate >= 1000) return;
         std::string n = std::to_string(bitrate);
-        out_.push_back(problem(shown(p_, field) + ": " + n + " bit/s is far too low for " + e.name +
+        out_.push_back(problem(shown(p_, field) + ": " + n + " bit/s for " + e.name +
                                " (the field is in bit/s)" +
                                said("Bitrate " + n + " is extremely low, maybe you mean " + n + "k") +
                                "; use " + n + "000 for " + n + "k"));
