@@ -255,20 +255,6 @@ double best_seconds(const std::string &name) {
     return it == g_best_seconds.end() ? 0.0 : it->second;
 }
 
-const char *kernel_name(qv::EqKernel k) {
-    switch (k) {
-    case qv::EqKernel::avx2:
-        return "avx2";
-    case qv::EqKernel::sse2:
-        return "sse2";
-    case qv::EqKernel::scalar:
-        return "scalar";
-    case qv::EqKernel::automatic:
-        break;
-    }
-    return "automatic";
-}
-
 // Per format, channel count and buffer size: millions of samples per second
 // of the baseline, the library (kernel of the processor's choice) and the
 // library held to SSE2; the library's speed-up over the baseline; cycles per
@@ -277,7 +263,7 @@ const char *kernel_name(qv::EqKernel k) {
 void print_summary(const std::vector<Case> &cases, double hz) {
     std::printf("\nEqualizer, %d Hz, %s engaged; library kernel %s; core clock %.2f GHz "
                 "(measured); Msamples/s and cycles/sample from the fastest repetition\n",
-                kRate, kPreset, kernel_name(qv::eq_kernel_in_use()), hz / 1e9);
+                kRate, kPreset, qv::eq_kernel_name(qv::eq_kernel_in_use()), hz / 1e9);
     std::printf("%-4s %2s %6s | %8s %8s %8s | %8s %8s | %6s %6s %6s | %7s\n", "fmt", "ch", "frames",
                 "baseline", "library", "sse2", "lib/base", "sse2/bas", "cyc b", "cyc l", "cyc s",
                 "s16/f32");

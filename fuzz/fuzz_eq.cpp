@@ -500,8 +500,9 @@ void call_getter(FuzzedDataProvider &in) {
 // that the processor supports), so every kernel meets the model.
 void start_run(FuzzedDataProvider &in) {
     const qv::EqKernel kernels[] = {qv::EqKernel::automatic, qv::EqKernel::scalar,
-                                    qv::EqKernel::sse2, qv::EqKernel::avx2};
-    const qv::EqKernel kernel = kernels[in.ConsumeIntegralInRange(0, 3)];
+                                    qv::EqKernel::sse2, qv::EqKernel::avx2, qv::EqKernel::neon};
+    constexpr int kLast = static_cast<int>(sizeof kernels / sizeof kernels[0]) - 1;
+    const qv::EqKernel kernel = kernels[in.ConsumeIntegralInRange(0, kLast)];
     if (!qv::eq_use_kernel(kernel)) qv::eq_use_kernel(qv::EqKernel::automatic);
     qveq_set_sample_rate(44100);
     qveq_set_preset("PS_none");

@@ -17,7 +17,25 @@ enum class EqKernel {
     scalar,    // one sample at a time through the eight bands, as written
     sse2,      // SIMD over bands and channels, 2 lanes (any x86-64)
     avx2,      // SIMD over bands and channels, 4 lanes
+    neon,      // SIMD over bands and channels, 2 lanes (any aarch64)
 };
+
+// The kernel's name in test and benchmark output.
+constexpr const char *eq_kernel_name(EqKernel kernel) noexcept {
+    switch (kernel) {
+    case EqKernel::automatic:
+        return "automatic";
+    case EqKernel::scalar:
+        return "scalar";
+    case EqKernel::sse2:
+        return "sse2";
+    case EqKernel::avx2:
+        return "avx2";
+    case EqKernel::neon:
+        return "neon";
+    }
+    return "unknown";
+}
 
 // True when this processor can run `kernel`; automatic and scalar always can.
 bool eq_kernel_supported(EqKernel kernel) noexcept;

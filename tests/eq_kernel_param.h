@@ -13,29 +13,15 @@
 
 namespace eqtest {
 
-inline const char *kernel_name(qv::EqKernel kernel) {
-    switch (kernel) {
-    case qv::EqKernel::automatic:
-        return "automatic";
-    case qv::EqKernel::scalar:
-        return "scalar";
-    case qv::EqKernel::sse2:
-        return "sse2";
-    case qv::EqKernel::avx2:
-        return "avx2";
-    }
-    return "unknown";
-}
-
 inline std::string kernel_test_name(const ::testing::TestParamInfo<qv::EqKernel> &info) {
-    return kernel_name(info.param);
+    return qv::eq_kernel_name(info.param);
 }
 
 } // namespace eqtest
 
 namespace qv {
 // Found by GoogleTest through the argument's namespace.
-inline void PrintTo(EqKernel kernel, std::ostream *os) { *os << eqtest::kernel_name(kernel); }
+inline void PrintTo(EqKernel kernel, std::ostream *os) { *os << eq_kernel_name(kernel); }
 } // namespace qv
 
 #endif // QV_TESTS_EQ_KERNEL_PARAM_H

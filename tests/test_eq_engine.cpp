@@ -382,7 +382,8 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine, ::testing::Values(EqKernel::sse2, EqKernel::avx2),
+INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
+                         ::testing::Values(EqKernel::sse2, EqKernel::avx2, EqKernel::neon),
                          eqtest::kernel_test_name);
 
 // ---------------------------------------------------------------------------
@@ -393,6 +394,7 @@ TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
     const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
                           : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
+                          : qv::eq_kernel_supported(EqKernel::neon) ? EqKernel::neon
                                                                     : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
@@ -402,6 +404,12 @@ TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::sse2));
     EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::avx2));
     EXPECT_FALSE(qv::eq_use_kernel(EqKernel::sse2));
+#endif
+#if QV_HAVE_NEON_KERNEL
+    EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::neon)); // every aarch64 core
+#else
+    EXPECT_FALSE(qv::eq_kernel_supported(EqKernel::neon));
+    EXPECT_FALSE(qv::eq_use_kernel(EqKernel::neon));
 #endif
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::scalar));
     EXPECT_EQ(qv::eq_kernel_in_use(), EqKernel::scalar);

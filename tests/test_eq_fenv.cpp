@@ -109,7 +109,8 @@ TEST_P(EqFloatingPointEnvironment, NaNInputDoesNotTrapWhenInvalidTraps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqFloatingPointEnvironment,
-                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2),
+                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2,
+                                           EqKernel::neon),
                          eqtest::kernel_test_name);
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,7 +312,8 @@ TEST_P(EqGolden, OutputsMatchTheRecordedHashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqGolden,
-                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2),
+                         ::testing::Values(EqKernel::scalar, EqKernel::sse2, EqKernel::avx2,
+                                           EqKernel::neon),
                          eqtest::kernel_test_name);
 
 } // namespace

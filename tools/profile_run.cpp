@@ -18,6 +18,7 @@
 #include "ffmpeg_probe.h"
 #include "profile_file.h"
 #include "profile_lint.h"
+#include "progress.h"
 #include "qv_common.h"
 #include "qv_tool.h"
 #include "qvtp.h"
@@ -26,7 +27,6 @@
 #include <yyjson.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,64 +92,10 @@ bool same_file(const std::string &a, const std::string &b) {
     return false;
 }
 
-std::string clock_text(double seconds) {
-    long s = std::lround(std::max(0.0, seconds));
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
-/* The bar on standard error, on a terminal only, redrawn at most ten times
- * a second, and cleared when the object goes. */
-class ProgressBar {
-  public:
-    explicit ProgressBar(double duration)
-        : duration_(duration), enabled_(isatty(STDERR_FILENO)),
-          start_(std::chrono::steady_clock::now()) {}
-    ~ProgressBar() { clear(); }
-    ProgressBar(const ProgressBar &) = delete;
-    ProgressBar &operator=(const ProgressBar &) = delete;
-
-    void clear() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
-
-    void update(double done_seconds) {
-        auto now = std::chrono::steady_clock::now();
-        if (!enabled_ || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
-        last_ = now;
-        shown_ = true;
-        double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (duration_ <= 0) {
-            std::fprintf(stderr, "\r\033[Kqv: %s done", clock_text(done_seconds).c_str());
-        } else {
-            double fraction = std::min(1.0, std::max(0.0, done_seconds / duration_));
-            constexpr int width = 30;
-            int filled = static_cast<int>(fraction * width);
-            std::string eta = fraction > 0.01 ? clock_text(elapsed * (1 - fraction) / fraction) : "?";
-            std::fprintf(stderr, "\r\033[Kqv: [%s%s] %3d%%  %s of %s  ETA %s",
-                         std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
-                         static_cast<int>(fraction * 100), clock_text(done_seconds).c_str(),
-                         clock_text(duration_).c_str(), eta.c_str());
-        }
-        std::fflush(stderr);
-    }
-
-  private:
-    double duration_;
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_, last_;
-};
-
 /* Reads ffmpeg's -progress lines as they come, in whatever chunks. */
 class ProgressReader {
   public:
-    explicit ProgressReader(ProgressBar &bar) : bar_(bar) {}
+    explicit ProgressReader(Progress &bar) : bar_(bar) {}
     void feed(const char *data, std::size_t size) {
         pending_.append(data, size);
         std::string::size_type end;
@@ -164,10 +110,10 @@ class ProgressReader {
         const std::string key = "out_time_us=";
         if (text.compare(0, key.size(), key) == 0) {
             long long us = std::atoll(text.c_str() + key.size());
-            if (us >= 0) bar_.update(static_cast<double>(us) / 1e6);
+            if (us >= 0) bar_.update(us);
         }
     }
-    ProgressBar &bar_;
+    Progress &bar_;
     std::string pending_;
 };
 
@@ -227,14 +173,17 @@ int profile_run(const std::string &file, const std::string &input,
         slot.index(), *ffmpeg,
         {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-progress", "pipe:1"}, input,
         output, options.overwrite);
-    ProgressBar bar(in.duration);
-    ProgressReader progress(bar);
     ErrorLines errors;
     auto started = std::chrono::steady_clock::now();
-    ProcessResult r = run_streaming(
-        argv, [&](const char *d, std::size_t n) { progress.feed(d, n); },
-        [&](const char *d, std::size_t n) { errors.feed(d, n); }, 0);
-    bar.clear();
+    ProcessResult r;
+    {
+        /* Microseconds of the input, as ffmpeg counts its progress. */
+        Progress bar(static_cast<int64_t>(in.duration * 1e6), 1000000, true);
+        ProgressReader progress(bar);
+        r = run_streaming(
+            argv, [&](const char *d, std::size_t n) { progress.feed(d, n); },
+            [&](const char *d, std::size_t n) { errors.feed(d, n); }, 0);
+    } /* the bar's line is erased before anything else is written */
     if (r.status != 0) {
         std::fputs(errors.text().c_str(), stderr);
         bool removed = !existed && std::remove(output.c_str()) == 0;

@@ -1,7 +1,7 @@
 /*
  * eq_cascade.h - the SIMD cascade, written once over the vector types of
- * eq_vector.h and compiled by each processor's kernel file (eq_x86.cpp) into
- * one entry point per vector width: simd_block<V>().
+ * eq_vector.h and compiled by each processor's kernel file (eq_x86.cpp,
+ * eq_neon.cpp) into one entry point per vector width: simd_block<V>().
  *
  * What defines the output is process_one (eq_scalar.cpp): each sample of
  * channel c, frame by frame, runs through bands 0 to 7, each band computing

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "eq_neon.h"
 #include "eq_platform.h"
 #include "eq_scalar.h"
 #include "eq_x86.h"
@@ -38,26 +39,35 @@ bool kernel_available(EqKernel kernel) noexcept {
 #else
         return false;
 #endif
+    case EqKernel::neon:
+        return QV_HAVE_NEON_KERNEL;
     }
     return false;
 }
 
 // The function of an available kernel; automatic is the fastest available.
 BlockKernel kernel_function(EqKernel kernel) noexcept {
-#if QV_HAVE_X86_KERNELS
     switch (kernel) {
     case EqKernel::scalar:
         return scalar_block;
+#if QV_HAVE_X86_KERNELS
     case EqKernel::sse2:
         return sse2_block;
     case EqKernel::avx2:
         return avx2_block;
-    case EqKernel::automatic:
+#endif
+#if QV_HAVE_NEON_KERNEL
+    case EqKernel::neon:
+        return neon_block;
+#endif
+    default: // automatic; kernel_available() refuses kernels this build lacks
         break;
     }
+#if QV_HAVE_X86_KERNELS
     return cpu_has_avx2() ? avx2_block : sse2_block;
+#elif QV_HAVE_NEON_KERNEL
+    return neon_block;
 #else
-    (void)kernel;
     return scalar_block;
 #endif
 }
@@ -66,6 +76,9 @@ EqKernel kernel_of(BlockKernel function) noexcept {
 #if QV_HAVE_X86_KERNELS
     if (function == sse2_block) return EqKernel::sse2;
     if (function == avx2_block) return EqKernel::avx2;
+#endif
+#if QV_HAVE_NEON_KERNEL
+    if (function == neon_block) return EqKernel::neon;
 #endif
     (void)function;
     return EqKernel::scalar;

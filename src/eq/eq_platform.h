@@ -3,8 +3,12 @@
  *
  * QV_HAVE_X86_KERNELS is 1 on x86-64 unless the build turns the kernels off
  * (CMake option QV_X86_KERNELS=OFF defines QV_NO_X86_KERNELS); it is 0
- * everywhere else, and the equalizer then runs its scalar definition only.
- * Only files that contain or dispatch to such kernels include this header.
+ * everywhere else. QV_HAVE_NEON_KERNEL is 1 on aarch64 unless the build turns
+ * it off (QV_NEON_KERNEL=OFF defines QV_NO_NEON_KERNEL); it is 0 everywhere
+ * else. Advanced SIMD is part of every aarch64 core, so the NEON kernel needs
+ * no run-time check. Where both are 0 the equalizer runs its scalar
+ * definition only. Only files that contain or dispatch to such kernels
+ * include this header.
  */
 #ifndef QV_EQ_PLATFORM_H
 #define QV_EQ_PLATFORM_H
@@ -13,6 +17,12 @@
 #define QV_HAVE_X86_KERNELS 1
 #else
 #define QV_HAVE_X86_KERNELS 0
+#endif
+
+#if defined(__aarch64__) && !defined(QV_NO_NEON_KERNEL)
+#define QV_HAVE_NEON_KERNEL 1
+#else
+#define QV_HAVE_NEON_KERNEL 0
 #endif
 
 #endif // QV_EQ_PLATFORM_H

@@ -2,7 +2,8 @@
  * eq_vector.h - small operations over GCC/Clang vector types of 2 or 4
  * doubles, for the cascade (eq_cascade.h). Architecture-free: no intrinsics,
  * only the compilers' vector extensions, so any target that has the vector
- * width compiles them (x86-64 into SSE2 or AVX2 instructions).
+ * width compiles them (x86-64 into SSE2 or AVX2 instructions, aarch64 into
+ * NEON ones).
  *
  * Everything here is always inlined into a kernel's entry point, so no vector
  * crosses a call and -Wpsabi's ABI notes do not apply; they are reported

@@ -1,0 +1,28 @@
+/*
+ * eq_neon.cpp - the aarch64 kernel: the cascade of eq_cascade.h over vectors
+ * of two doubles, which the compiler turns into Advanced SIMD (NEON)
+ * instructions on 2-lane double registers (fmul, fadd, fsub, compares and
+ * bit selects). No intrinsics are needed, and none are used: the one body of
+ * eq_cascade.h, the same wavefront schedule, flush and non-finite fallback as
+ * the x86-64 kernels. The build's -ffp-contract=off keeps every product
+ * rounded on its own (no fmla), as the output's definition requires.
+ *
+ * The conversions between buffers and blocks are the plain ones of
+ * eq_convert.cpp. Compiles to nothing where QV_HAVE_NEON_KERNEL is 0.
+ */
+#include "eq_neon.h"
+
+#if QV_HAVE_NEON_KERNEL
+
+#include "eq_cascade.h"
+
+namespace qv::eq {
+
+void neon_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
+                int32_t channels) {
+    simd_block<f64x2>(bands, in, out, frames, channels);
+}
+
+} // namespace qv::eq
+
+#endif // QV_HAVE_NEON_KERNEL

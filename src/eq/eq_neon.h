@@ -1,0 +1,25 @@
+/*
+ * eq_neon.h - the aarch64 kernel; declared only when the build compiles it
+ * (QV_HAVE_NEON_KERNEL, eq_platform.h).
+ */
+#ifndef QV_EQ_NEON_H
+#define QV_EQ_NEON_H
+
+#include <cstdint>
+
+#include "eq_platform.h"
+#include "eq_state.h"
+
+#if QV_HAVE_NEON_KERNEL
+
+namespace qv::eq {
+
+// The cascade in vectors of two doubles (Advanced SIMD, any aarch64 core).
+void neon_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
+                int32_t channels);
+
+} // namespace qv::eq
+
+#endif // QV_HAVE_NEON_KERNEL
+
+#endif // QV_EQ_NEON_H
