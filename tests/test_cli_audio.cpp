@@ -7,6 +7,9 @@
  * need no outside tool; outputs are read back through libsndfile.
  */
 #include "cli_support.h"
+#include "progress.h"
+
+#include "qveq.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,13 +26,38 @@ std::vector<float> sine(std::size_t frames, int channels, int rate, float amplit
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             s[i * channels + c] =
-                amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * i / rate));
+                amplitude *
+                static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * i / rate));
     return s;
+}
+
+/* White noise: incompressible, so a lossless file is as long as a WAV. */
+std::vector<int16_t> noise(std::size_t samples) {
+    std::vector<int16_t> s(samples);
+    uint32_t state = 12345;
+    for (int16_t &v : s) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(state >> 18);
+    }
+    return s;
+}
+
+/* The frames a reader gets from the file, read to its end. */
+int64_t frames_read(const fs::path &file, SF_INFO *info) {
+    *info = SF_INFO{};
+    SNDFILE *f = sf_open(file.c_str(), SFM_READ, info);
+    if (!f) return -1;
+    std::vector<float> block(4096 * static_cast<std::size_t>(info->channels));
+    int64_t total = 0;
+    for (sf_count_t n; (n = sf_readf_float(f, block.data(), 4096)) > 0;) total += n;
+    sf_close(f);
+    return total;
 }
 
 std::vector<int16_t> to_s16(const std::vector<float> &f) {
     std::vector<int16_t> s(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) s[i] = static_cast<int16_t>(std::lrint(f[i] * 32767.0f));
+    for (std::size_t i = 0; i < f.size(); ++i)
+        s[i] = static_cast<int16_t>(std::lrint(f[i] * 32767.0f));
     return s;
 }
 
@@ -128,6 +156,483 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
     ASSERT_EQ(r.status, 0);
     for (const char *line : {"  mp3     .mp3", "  opus    .opus", "  aiff    .aiff .aif .aifc"})
         EXPECT_TRUE(contains(r.out, line)) << line;
+}
+
+/* ------------------------------------------------------------------------
+ * Numbers on the command line
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CliAudioTest, NonFiniteNumbersAreRefused) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"tone", "t.wav", "--seconds", "nan"}, 2, "--seconds: Value nan is not a number"},
+        {{"tone", "t.wav", "--seconds", "inf"}, 2, "not in range"},
+        {{"curve", "--gain", "0=nan"}, 1, "--gain 0=nan: DB must be a finite number"},
+        {{"curve", "--gain", "400=-Infinity"}, 1, "DB must be a finite number"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_TRUE(names_in(dir_).empty()) << c.args.back();
+    }
+}
+
+/* Every gain beyond the range is clamped the same way, also one whose digits
+ * overflow a double. */
+TEST_F(CliAudioTest, HugeGainsAreClampedLikeAnyOutOfRangeGain) {
+    RunResult limit = qv({"curve", "--gain", "0=24", "--gain", "1=-24"});
+    ASSERT_EQ(limit.status, 0) << limit.err;
+    for (const char *huge : {"1e300", "1e400"}) {
+        RunResult r =
+            qv({"curve", "--gain", std::string("0=") + huge, "--gain", std::string("1=-") + huge});
+        EXPECT_EQ(r.status, 0) << huge << ": " << r.err;
+        EXPECT_EQ(r.out, limit.out) << huge;
+        EXPECT_TRUE(contains(r.err, "qv: warning: gain clamp band0")) << r.err;
+        EXPECT_TRUE(contains(r.err, "qv: warning: gain clamp band1")) << r.err;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Empty and truncated inputs
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFlacAndNoMp3) {
+    make_audio(path("empty.wav"), k_wav16, 2, 44100, std::vector<int16_t>{});
+    RunResult r = qv({"eq", "empty.wav", "out.flac", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    EXPECT_EQ(frames_read(path("out.flac"), &info), 0);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "not a readable FLAC file";
+    EXPECT_EQ(info.channels, 2);
+
+    r = qv({"eq", "empty.wav", "out.mp3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "an MP3 file cannot be empty")) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.mp3")));
+}
+
+/* Overwrites the 32-bit length after the first `id` in a file. */
+void patch_chunk_length(const fs::path &file, const char *id, uint32_t length) {
+    std::string bytes = slurp(file);
+    std::size_t at = bytes.find(id);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = static_cast<char>(length >> (8 * i));
+    spill(file, bytes);
+}
+
+struct TruncationCase {
+    const char *name;
+    int format;
+    bool streamed; /* the WAV states 0xFFFFFFFF, as ffmpeg writes to a pipe */
+    bool warned;
+};
+
+void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
+
+class CliTruncationTest : public CliAudioFixture,
+                          public ::testing::WithParamInterface<TruncationCase> {};
+
+TEST_P(CliTruncationTest, PrematureEndIsWarnedWithFramesStatedAndRead) {
+    const TruncationCase &c = GetParam();
+    make_audio(path("in"), c.format, 2, 44100, noise(40000));
+    if (c.streamed) patch_chunk_length(path("in"), "data", 0xFFFFFFFFu);
+    fs::resize_file(path("in"), 30000);
+    RunResult r = qv({"eq", "in", "out.wav", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    int64_t frames = frames_read(path("out.wav"), &info);
+    ASSERT_GT(frames, 0);
+    ASSERT_LT(frames, 20000);
+    std::string warning = "qv: warning: in: premature end of file: its header states 20000 "
+                          "frames, " +
+                          std::to_string(frames) + " were read";
+    if (c.warned)
+        EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    else
+        EXPECT_EQ(r.err, "");
+}
+
+// clang-format off
+const TruncationCase k_truncation_cases[] = {
+    {"wav", k_wav16, false, true},
+    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false, true},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, true},
+    {"streamed_wav_states_no_length", k_wav16, true, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliTruncationTest, ::testing::ValuesIn(k_truncation_cases),
+                         [](const ::testing::TestParamInfo<TruncationCase> &info) {
+                             return info.param.name;
+                         });
+
+TEST_F(CliAudioTest, CompleteInputIsNotWarned) {
+    for (int format :
+         {k_wav16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+        make_audio(path("in"), format, 2, 44100, sine(5000, 2, 44100));
+        RunResult r = qv({"eq", "in", "out.wav", "--preset", "PS_rock"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << std::hex << format;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Channel layout and tags
+ * ---------------------------------------------------------------------- */
+
+std::vector<int> channel_map_of(const fs::path &file, int *format) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(file.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    *format = info.format;
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    bool found = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                            static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
+    sf_close(f);
+    return found ? map : std::vector<int>{};
+}
+
+TEST_F(CliAudioTest, SurroundWavKeepsItsChannelLayout) {
+    using M = int;
+    const std::vector<M> five_one = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+                                     SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                                     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    std::vector<M> seven_one = five_one;
+    seven_one.insert(seven_one.end(), {SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT});
+    for (const std::vector<M> &layout : {five_one, seven_one}) {
+        int channels = static_cast<int>(layout.size());
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = 48000;
+        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_command(f, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(layout.data()),
+                   channels * static_cast<int>(sizeof(int)));
+        std::vector<int16_t> s = to_s16(sine(4800, channels, 48000));
+        sf_writef_short(f, s.data(), 4800);
+        sf_close(f);
+
+        RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_rock"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int format = 0;
+        EXPECT_EQ(channel_map_of(path("out.wav"), &format), layout) << channels << " channels";
+        EXPECT_EQ(format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+    }
+}
+
+TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
+    make_audio(path("in.wav"), k_wav16, 2, 44100, to_s16(sine(1000, 2, 44100)));
+    ASSERT_EQ(qv({"eq", "in.wav", "out.wav"}).status, 0);
+    SF_INFO info{};
+    load_audio<int16_t>(path("out.wav"), &info);
+    EXPECT_EQ(info.format, k_wav16);
+}
+
+/* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it. */
+std::string wav_with_iprt_track(const std::string &track) {
+    auto u32 = [](uint32_t v) {
+        std::string b(4, '\0');
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
+        return b;
+    };
+    std::string field = track + '\0';
+    if (field.size() % 2) field += '\0';
+    std::string list =
+        "INFO" + std::string("IPRT") + u32(static_cast<uint32_t>(track.size() + 1)) + field;
+    std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) +
+                      std::string("\x02\x00\x10\x00", 4);
+    std::string data(200, '\0');
+    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "LIST" +
+                       u32(static_cast<uint32_t>(list.size())) + list + "data" +
+                       u32(static_cast<uint32_t>(data.size())) + data;
+    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string tag_of(const fs::path &file, int id) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(file.c_str(), SFM_READ, &info);
+    if (!f) return "(unreadable)";
+    const char *text = sf_get_string(f, id);
+    std::string result = text ? text : "";
+    sf_close(f);
+    return result;
+}
+
+TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
+    spill(path("track.wav"), wav_with_iprt_track("7"));
+    for (const char *out : {"out.wav", "out.flac"}) {
+        RunResult r = qv({"eq", "track.wav", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "7") << out;
+    }
+
+    /* libsndfile writes a FLAC comment as "comment="; the same length
+     * renamed "DESCRIPTION=" is what other tools write. */
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 8000;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path("in.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_set_string(f, SF_STR_COMMENT, "ABCDEFGHIJKL");
+    sf_set_string(f, SF_STR_TITLE, "Title");
+    std::vector<int16_t> s = to_s16(sine(800, 1, 8000));
+    sf_writef_short(f, s.data(), 800);
+    sf_close(f);
+    std::string bytes = slurp(path("in.flac"));
+    std::size_t at = bytes.find("comment=ABCDEFGHIJKL");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 20, "DESCRIPTION=ABCDEFGH");
+    spill(path("in.flac"), bytes);
+    ASSERT_EQ(tag_of(path("in.flac"), SF_STR_COMMENT), "") << "libsndfile now reads DESCRIPTION";
+
+    for (const char *out : {"out.flac", "out.wav"}) {
+        RunResult r = qv({"eq", "in.flac", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tag_of(path(out), SF_STR_COMMENT), "ABCDEFGH") << out;
+        EXPECT_EQ(tag_of(path(out), SF_STR_TITLE), "Title") << out;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Clipping report and preamp
+ * ---------------------------------------------------------------------- */
+
+/* What the library makes of the samples, at `rate` with `gains` (band, dB). */
+template <typename Sample>
+std::vector<Sample> equalized(std::vector<Sample> s, int channels, int rate,
+                              const std::vector<std::pair<int, double>> &gains) {
+    EXPECT_EQ(qveq_set_sample_rate(rate), OK);
+    EXPECT_EQ(qveq_set_preset("PS_none"), OK);
+    for (auto [band, gain] : gains) EXPECT_EQ(qveq_set_gain(band, gain), OK);
+    qveq_reset_state();
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        qveq_process_s16(s.data(), static_cast<int32_t>(s.size() / channels), channels);
+    else
+        qveq_process_f32(s.data(), static_cast<int32_t>(s.size() / channels), channels);
+    return s;
+}
+
+std::string dbfs(double magnitude) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", 20.0 * std::log10(magnitude));
+    return text;
+}
+
+TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
+    const std::vector<std::pair<int, double>> boost = {{0, 12.0}};
+    std::vector<float> loud = sine(8000, 1, 44100, 0.7f);
+
+    /* 16-bit: the samples the equalizer saturated. */
+    std::vector<int16_t> in16 = to_s16(loud);
+    make_audio(path("in16.wav"), k_wav16, 1, 44100, in16);
+    std::vector<int16_t> out16 = equalized(in16, 1, 44100, boost);
+    int64_t saturated = 0;
+    for (std::size_t i = 0; i < out16.size(); ++i)
+        saturated += (out16[i] == 32767 || out16[i] == -32768) && out16[i] != in16[i];
+    ASSERT_GT(saturated, 0);
+    RunResult r = qv({"eq", "in16.wav", "out16.wav", "--gain", "0=12"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "qv: warning: out16.wav: " + std::to_string(saturated) +
+                                    " of 8000 samples clipped (peak +0.0 dBFS)"))
+        << r.err;
+
+    /* Float: the samples beyond full scale, which the file keeps. */
+    make_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, loud);
+    std::vector<float> outf = equalized(loud, 1, 44100, boost);
+    int64_t beyond = 0;
+    double peak = 0.0;
+    for (float v : outf) {
+        beyond += std::fabs(v) > 1.0f;
+        peak = std::max(peak, std::fabs(double(v)));
+    }
+    r = qv({"eq", "inf.wav", "outf.wav", "--gain", "0=12"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "qv: warning: outf.wav: " + std::to_string(beyond) +
+                                    " of 8000 samples beyond full scale (peak " + dbfs(peak) +
+                                    " dBFS)"))
+        << r.err;
+
+    /* Nothing to report for a quiet input, nor for full-scale samples that
+     * were there before the equalizer. */
+    r = qv({"eq", "in16.wav", "flat.wav"});
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
+    const std::vector<std::pair<int, double>> gains = {{2, 6.0}};
+    const double scale = std::pow(10.0, -7.5 / 20.0);
+    std::vector<float> inf = sine(6000, 2, 48000, 0.9f);
+    make_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, inf);
+    std::vector<float> scaledf = inf;
+    for (float &v : scaledf) v = static_cast<float>(v * scale);
+    std::vector<int16_t> in16 = noise(12000);
+    make_audio(path("in16.wav"), k_wav16, 2, 48000, in16);
+    std::vector<int16_t> scaled16 = in16;
+    for (int16_t &v : scaled16) v = static_cast<int16_t>(std::nearbyint(v * scale));
+
+    RunResult r = qv({"eq", "inf.wav", "outf.wav", "--gain", "2=6", "--preamp", "-7.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preamp -7.50 dB\n")) << r.out;
+    SF_INFO info{};
+    EXPECT_EQ(load_audio<float>(path("outf.wav"), &info), equalized(scaledf, 2, 48000, gains));
+
+    r = qv({"eq", "in16.wav", "out16.wav", "--gain", "2=6", "--preamp", "-7.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(load_audio<int16_t>(path("out16.wav"), &info), equalized(scaled16, 2, 48000, gains));
+}
+
+TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
+    /* The response's peak, on a finer grid than the tool's. */
+    ASSERT_EQ(qveq_set_sample_rate(44100), OK);
+    ASSERT_EQ(qveq_set_preset("PS_dance"), OK);
+    double peak_db = -HUGE_VAL, peak_hz = 0.0;
+    for (int i = 0; i <= 200000; ++i) {
+        double hz = 20.0 * std::pow(22050.0 / 20.0, i / 200000.0);
+        double db = qveq_response_db(hz);
+        if (db > peak_db) peak_db = db, peak_hz = hz;
+    }
+    ASSERT_GT(peak_db, 1.0);
+
+    std::vector<float> in(44100);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * peak_hz * i / 44100.0));
+    make_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, in);
+    RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_dance", "--preamp", "auto"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double preamp = 0.0;
+    std::size_t at = r.out.find("preamp ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    preamp = std::strtod(r.out.c_str() + at + 7, nullptr);
+    EXPECT_NEAR(preamp, -peak_db, 0.006);
+
+    SF_INFO info{};
+    std::vector<float> out = load_audio<float>(path("out.wav"), &info);
+    float steady = 0.0f; /* the second half, after the filters' onset */
+    for (std::size_t i = out.size() / 2; i < out.size(); ++i)
+        steady = std::max(steady, std::fabs(out[i]));
+    EXPECT_LE(steady, 1.0f);
+    EXPECT_GT(steady, 0.99f) << "the preamp is more than the peak needs";
+}
+
+TEST_F(CliAudioTest, PreampValuesAreChecked) {
+    make_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
+    for (const char *bad : {"nan", "inf", "25", "-97", "loud", ""}) {
+        RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_TRUE(contains(r.err, "--preamp")) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
+/* ------------------------------------------------------------------------
+ * Bands the rate leaves inactive
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CliAudioTest, InactiveBandsAreNamedAndDrawn) {
+    const std::string note = "qv: note: at 8000 Hz the bands at 6200 Hz (+5 dB) and 9600 Hz "
+                             "(0 dB) lie at or above half the rate and are inactive\n";
+    make_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000)));
+    RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_treble_boost"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, note);
+
+    r = qv({"curve", "--preset", "PS_treble_boost", "--rate", "8000", "--svg", "c.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, note);
+    std::string svg = slurp(path("c.svg"));
+    EXPECT_TRUE(contains(svg, ">Inactive, at or above 4000 Hz:</text>")) << svg;
+    EXPECT_TRUE(contains(svg, ">6200 Hz +5 dB \u00b7 9600 Hz 0 dB</text>")) << svg;
+    EXPECT_TRUE(contains(svg, "class=\"inactive-marker\""));
+
+    r = qv({"curve", "--preset", "PS_treble_boost", "--rate", "44100", "--svg", "d.svg"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(contains(slurp(path("d.svg")), "Inactive"));
+}
+
+/* ------------------------------------------------------------------------
+ * Encoder options and --quiet
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CliAudioTest, QualityAndCompressionReachTheEncoder) {
+    make_audio(path("in.wav"), k_wav16, 2, 48000, to_s16(sine(96000, 2, 48000)));
+    auto size_with = [&](const std::string &out, const char *option, const char *value) {
+        RunResult r = qv({"eq", "in.wav", out, option, value});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return fs::file_size(path(out));
+    };
+    EXPECT_LT(size_with("low.ogg", "--quality", "0"), size_with("high.ogg", "--quality", "1"));
+    EXPECT_LT(size_with("low.mp3", "--quality", "0"), size_with("high.mp3", "--quality", "1"));
+    EXPECT_LT(size_with("low.opus", "--quality", "0"), size_with("high.opus", "--quality", "1"));
+    EXPECT_GT(size_with("fast.flac", "--compression", "0"),
+              size_with("best.flac", "--compression", "8"));
+}
+
+TEST_F(CliAudioTest, EncoderOptionsAreRefusedWhereTheyDoNotApply) {
+    make_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"out.wav", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
+        {{"out.flac", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
+        {{"out.ogg", "--compression", "5"}, 1, "--compression: applies to FLAC"},
+        {{"out.ogg", "--quality", "1.5"}, 2, "--quality"},
+        {{"out.ogg", "--quality", "nan"}, 2, "not a number"},
+        {{"out.flac", "--compression", "9"}, 2, "--compression"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"eq", "in.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = qv(args);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"in.wav"});
+    }
+}
+
+TEST_F(CliAudioTest, QuietLeavesOnlyWarnings) {
+    make_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000, 0.99f)));
+    RunResult r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "samples clipped")) << r.err;
+    EXPECT_FALSE(contains(r.err, "note:")) << r.err;
+}
+
+/* ------------------------------------------------------------------------
+ * Progress bar layout
+ * ---------------------------------------------------------------------- */
+
+TEST(ProgressLine, FitsEveryWidthWithoutWrapping) {
+    for (int columns = 1; columns <= 200; ++columns) {
+        for (bool finishing : {false, true}) {
+            for (int64_t total : {int64_t(0), int64_t(26460000)}) {
+                std::string line =
+                    qvtool::Progress::line(columns, 11000000, total, 44100, 3723.0, finishing);
+                EXPECT_LE(static_cast<int>(line.size()), std::max(0, columns - 1)) << columns;
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(qvtool::Progress::line(30, 11025000, 26460000, 44100, 5.0, false),
+              "qv: [###-----]  41% 0:07 left");
+    EXPECT_EQ(qvtool::Progress::line(30, 26460000, 26460000, 44100, 12.0, true),
+              "qv: [########] 100% finishing");
+    EXPECT_EQ(qvtool::Progress::line(20, 11025000, 26460000, 44100, 5.0, false),
+              "qv:  41% 0:07 left");
+    EXPECT_EQ(qvtool::Progress::line(120, 441000, 0, 44100, 65.0, false),
+              "qv: 10.0 s of audio, 1:05 so far");
+    std::string wide = qvtool::Progress::line(120, 13230000, 26460000, 44100, 3600.0, false);
+    EXPECT_TRUE(
+        contains(wide, "[" + std::string(25, '#') + std::string(25, '-') + "]  50% 1:00:00 left"))
+        << wide;
 }
 
 } // namespace

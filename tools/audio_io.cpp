@@ -8,7 +8,10 @@
 #include "audio_io.h"
 
 #include "atomic_file.h"
+#include "audio_meta.h"
+#include "curve.h"
 #include "formats.h"
+#include "progress.h"
 #include "qv_tool.h"
 #include "qveq.h"
 
@@ -16,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,51 +65,11 @@ struct UniqueFd {
 };
 
 /* ------------------------------------------------------------------------
- * Progress bar
- * ---------------------------------------------------------------------- */
-
-/* A bar on standard error, drawn only when standard error is a terminal, the
- * length is known and the work has already taken half a second: short files
- * finish silently. */
-class Progress {
-  public:
-    explicit Progress(sf_count_t total)
-        : total_(total), enabled_(isatty(STDERR_FILENO) && total > 0 && total < SF_COUNT_MAX),
-          start_(std::chrono::steady_clock::now()) {}
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
-    ~Progress() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-    }
-
-    void update(sf_count_t done) {
-        if (!enabled_) return;
-        if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500))
-            return;
-        int percent = static_cast<int>(std::min<sf_count_t>(100, done * 100 / total_));
-        if (shown_ && percent == last_percent_) return;
-        shown_ = true;
-        last_percent_ = percent;
-        constexpr int width = 40;
-        int filled = percent * width / 100;
-        std::fprintf(stderr, "\rqv: [%s%s] %3d%%", std::string(filled, '#').c_str(),
-                     std::string(width - filled, ' ').c_str(), percent);
-        std::fflush(stderr);
-    }
-
-  private:
-    sf_count_t total_;
-    bool enabled_;
-    bool shown_ = false;
-    int last_percent_ = -1;
-    std::chrono::steady_clock::time_point start_;
-};
-
-/* ------------------------------------------------------------------------
  * Processing
  * ---------------------------------------------------------------------- */
 
-/* The libsndfile and equalizer calls for one sample type. */
+/* The libsndfile and equalizer calls for one sample type, and what full
+ * scale means for it. */
 template <typename Sample> struct SampleCalls;
 
 template <> struct SampleCalls<int16_t> {
@@ -118,6 +80,18 @@ template <> struct SampleCalls<int16_t> {
     static StatusCode process(int16_t *b, sf_count_t n, int ch) {
         return qveq_process_s16(b, static_cast<int32_t>(n), ch);
     }
+    /* Rounds and saturates, as the equalizer does for 16-bit samples. */
+    static int16_t scale(int16_t v, double gain) {
+        double x = std::nearbyint(v * gain);
+        return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, x)));
+    }
+    /* The equalizer saturates 16-bit results: a sample it moved to either
+     * extreme is taken as clipped (one already there in the input is not). */
+    static bool clipped(int16_t v, int16_t before) {
+        return (v == INT16_MAX || v == INT16_MIN) && v != before;
+    }
+    /* 32767 and -32768 both count as full scale. */
+    static double magnitude(int16_t v) { return v == INT16_MIN ? 1.0 : std::fabs(v / 32767.0); }
 };
 
 template <> struct SampleCalls<float> {
@@ -126,36 +100,63 @@ template <> struct SampleCalls<float> {
     static StatusCode process(float *b, sf_count_t n, int ch) {
         return qveq_process_f32(b, static_cast<int32_t>(n), ch);
     }
+    static float scale(float v, double gain) { return static_cast<float>(v * gain); }
+    static bool clipped(float v, float) { return std::fabs(v) > 1.0f; }
+    static double magnitude(float v) { return std::isnan(v) ? 0.0 : std::fabs(double(v)); }
+};
+
+/* The output's levels, for the clipping report. */
+struct Levels {
+    int64_t samples = 0;
+    int64_t clipped = 0; /* beyond full scale, or saturated */
+    double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
+};
+
+/* `b` holds the equalizer's output, `before` its input. */
+template <typename Sample>
+void measure(const Sample *b, const Sample *before, std::size_t count, Levels &levels) {
+    using Calls = SampleCalls<Sample>;
+    for (std::size_t i = 0; i < count; ++i) {
+        levels.clipped += Calls::clipped(b[i], before[i]);
+        levels.peak = std::max(levels.peak, Calls::magnitude(b[i]));
+    }
+    levels.samples += static_cast<int64_t>(count);
+}
+
+struct StreamJob {
+    SNDFILE *in;
+    SNDFILE *out;
+    int channels;
+    std::optional<double> preamp_gain; /* linear; none leaves the input as it is */
+    const std::string &in_path;
+    const std::string &out_path;
 };
 
 template <typename Sample>
-int64_t equalize_stream(SNDFILE *in, SNDFILE *out, const SF_INFO &info, const std::string &in_path,
-                        const std::string &out_path) {
+int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels) {
     using Calls = SampleCalls<Sample>;
-    std::vector<Sample> block(static_cast<std::size_t>(k_block_frames) * info.channels);
-    Progress progress(info.frames);
+    std::vector<Sample> block(static_cast<std::size_t>(k_block_frames) * job.channels);
+    std::vector<Sample> before(block.size());
     int64_t done = 0;
     qveq_reset_state();
     for (;;) {
-        sf_count_t frames = Calls::read(in, block.data(), k_block_frames);
+        sf_count_t frames = Calls::read(job.in, block.data(), k_block_frames);
         if (frames <= 0) break;
-        if (Calls::process(block.data(), frames, info.channels) != OK)
-            throw Failure(in_path + ": " + qveq_last_error());
-        if (Calls::write(out, block.data(), frames) != frames)
-            throw Failure(out_path + ": write failed: " + sf_strerror(out));
+        std::size_t count = static_cast<std::size_t>(frames) * job.channels;
+        if (job.preamp_gain)
+            for (std::size_t i = 0; i < count; ++i)
+                block[i] = Calls::scale(block[i], *job.preamp_gain);
+        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
+                  before.begin());
+        if (Calls::process(block.data(), frames, job.channels) != OK)
+            throw Failure(job.in_path + ": " + qveq_last_error());
+        measure(block.data(), before.data(), count, levels);
+        if (Calls::write(job.out, block.data(), frames) != frames)
+            throw Failure(job.out_path + ": write failed: " + sf_strerror(job.out));
         done += frames;
         progress.update(done);
     }
-    if (sf_error(in) != SF_ERR_NO_ERROR)
-        throw Failure(in_path + ": read failed: " + sf_strerror(in));
     return done;
-}
-
-void copy_text_tags(SNDFILE *in, SNDFILE *out) {
-    for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
-        const char *text = sf_get_string(in, id);
-        if (text) sf_set_string(out, id, text);
-    }
 }
 
 /* libsndfile reads and writes some containers through a pipe and not
@@ -215,10 +216,129 @@ SNDFILE *open_output(AtomicFile &file, SF_INFO *info, const std::string &path) {
     return handle;
 }
 
-void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
+/* A stated length this large is the placeholder that streaming writers put
+ * into a 32-bit header (0xFFFFFFFF from ffmpeg, 0x7F000000 and up from sox),
+ * not a length. */
+constexpr uint32_t k_unknown_length = 0x7F000000u;
+
+int bytes_per_sample(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+/* The length of the first chunk `id` as its header states it. */
+std::optional<uint32_t> chunk_length(SNDFILE *in, const char *id) {
+    SF_CHUNK_INFO wanted{};
+    std::memcpy(wanted.id, id, 4);
+    wanted.id_size = 4;
+    SF_CHUNK_ITERATOR *it = sf_get_chunk_iterator(in, &wanted);
+    SF_CHUNK_INFO chunk{};
+    if (!it || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR) return std::nullopt;
+    return chunk.datalen;
+}
+
+/* The frame count the input's header states, where it is exact: for WAV and
+ * AIFF the length of the sample data chunk (libsndfile shortens its own count
+ * to what the file holds), for other uncompressed or lossless inputs
+ * libsndfile's count. Lossy inputs only estimate theirs. */
+std::optional<int64_t> stated_frames(SNDFILE *in, const SF_INFO &info) {
+    int major = info.format & SF_FORMAT_TYPEMASK;
+    int frame_bytes = bytes_per_sample(info.format & SF_FORMAT_SUBMASK) * info.channels;
+    if (frame_bytes == 0) return std::nullopt;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF) {
+        bool aiff = major == SF_FORMAT_AIFF;
+        std::optional<uint32_t> length = chunk_length(in, aiff ? "SSND" : "data");
+        uint32_t header = aiff ? 8 : 0; /* SSND starts with offset and block size */
+        if (!length || *length >= k_unknown_length || *length < header) return std::nullopt;
+        return static_cast<int64_t>((*length - header) / static_cast<uint32_t>(frame_bytes));
+    }
+    if (info.frames > 0 && info.frames < SF_COUNT_MAX) return info.frames;
+    return std::nullopt;
+}
+
+/* The WAV type becomes WAVE_FORMAT_EXTENSIBLE where the layout needs it. */
+int with_layout_header(int format, const SF_INFO &info, const AudioMeta &meta) {
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV ||
+        !needs_extensible_wav(meta, info.channels))
+        return format;
+    SF_INFO check = info;
+    check.format = SF_FORMAT_WAVEX | (format & SF_FORMAT_SUBMASK);
+    return sf_format_check(&check) ? check.format : format;
+}
+
+/* --quality and --compression, through libsndfile's own commands, before the
+ * first sample is written. */
+void apply_encoder_options(SNDFILE *out, int format, const EqOptions &options,
+                           const std::string &path) {
+    if (options.quality) {
+        if (!is_lossy(format))
+            throw Failure("--quality: applies to the lossy types (ogg, opus, mp3), not to " +
+                          describe_format(format));
+        double quality = *options.quality;
+        /* libsndfile's MP3 encoder is VBR already, and refuses quality 0
+         * (LAME's VBR scale stops short of 10); the worst it takes is used. */
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) quality = std::max(quality, 0.001);
+        if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE)
+            throw Failure(path + ": --quality: libsndfile refused it: " + sf_strerror(out));
+    }
+    if (options.compression) {
+        if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+            throw Failure("--compression: applies to FLAC, not to " + describe_format(format));
+        /* libsndfile maps 0..1 onto FLAC's levels 0..8. */
+        double level = *options.compression / 8.0;
+        if (sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+            throw Failure(path + ": --compression: libsndfile refused it: " + sf_strerror(out));
+    }
+}
+
+/* Closes the output and moves it into place. An empty stream still gets its
+ * header, so that FLAC writes a valid empty file; MP3 has no empty form. */
+void finish_output(SndFile &out, AtomicFile &file, const std::string &path, int64_t frames,
+                   int format) {
+    if (frames == 0) {
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+            throw Failure(path + ": the input holds no audio, and an MP3 file cannot be empty; "
+                                 "no output written");
+        sf_command(out.handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     if (!out.close()) throw Failure(path + ": write failed");
     file.commit();
 }
+
+void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
+    finish_output(out, file, path, 1, 0);
+}
+
+/* libsndfile's error text without its "Error : " and final full stop. */
+std::string decoder_error(SNDFILE *in) {
+    std::string text = sf_strerror(in);
+    if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+bool is_float_format(int format) {
+    int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+double preamp_gain(double db) { return std::pow(10.0, db / 20.0); }
 
 } // namespace
 
@@ -239,21 +359,46 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
         throw Failure((design_rate ? "--rate " + std::to_string(rate)
                                    : in_path + ": sample rate " + std::to_string(rate) + " Hz") +
                       ": " + qveq_last_error());
+    AudioSummary summary;
+    if (options.preamp_auto)
+        summary.preamp_db = auto_preamp_db();
+    else
+        summary.preamp_db = options.preamp_db;
 
+    AudioMeta meta = read_meta(in.handle, in_info, in_path);
     SF_INFO out_info = in_info;
-    out_info.format = output_format_for_input(type, in_info, out_path);
+    out_info.format =
+        with_layout_header(output_format_for_input(type, in_info, out_path), in_info, meta);
     AtomicFile file(out_path);
     SndFile out;
     out.handle = open_output(file, &out_info, out_path);
-    copy_text_tags(in.handle, out.handle);
+    apply_encoder_options(out.handle, out_info.format, options, out_path);
+    write_meta(out.handle, meta);
 
     bool s16 = (in_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
                (out_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-    AudioSummary summary;
-    summary.frames =
-        s16 ? equalize_stream<int16_t>(in.handle, out.handle, in_info, in_path, out_path)
-            : equalize_stream<float>(in.handle, out.handle, in_info, in_path, out_path);
-    finish_output(out, file, out_path);
+    StreamJob job{in.handle, out.handle, in_info.channels, std::nullopt, in_path, out_path};
+    if (summary.preamp_db) job.preamp_gain = preamp_gain(*summary.preamp_db);
+    Progress progress(in_info.frames < SF_COUNT_MAX ? in_info.frames : 0, in_info.samplerate,
+                      !options.quiet && options.progress);
+    Levels levels;
+    summary.frames = s16 ? equalize_stream<int16_t>(job, progress, levels)
+                         : equalize_stream<float>(job, progress, levels);
+    /* A decoder error before the length the header states is where a cut
+     * file ends: what was decoded is kept, and reported as a premature end. */
+    summary.stated_frames = stated_frames(in.handle, in_info);
+    if (sf_error(in.handle) != SF_ERR_NO_ERROR) {
+        if (!summary.stated_frames || summary.frames >= *summary.stated_frames)
+            throw Failure(in_path + ": read failed: " + sf_strerror(in.handle));
+        summary.read_error = decoder_error(in.handle);
+    }
+    progress.finishing();
+    finish_output(out, file, out_path, summary.frames, out_info.format);
+
+    summary.samples = levels.samples;
+    summary.clipped = levels.clipped;
+    summary.peak = levels.peak;
+    summary.float_output = is_float_format(out_info.format);
     summary.channels = in_info.channels;
     summary.sample_rate = in_info.samplerate;
     summary.design_rate = rate;
@@ -332,7 +477,8 @@ AudioSummary write_tone(const std::string &out_path, const ToneOptions &options)
     SF_INFO info{};
     info.samplerate = options.sample_rate;
     info.channels = options.channels;
-    info.format = output_format_for_tone(type, info, options.float_samples, out_path);
+    info.format = with_layout_header(
+        output_format_for_tone(type, info, options.float_samples, out_path), info, AudioMeta{});
     int64_t total = std::max<int64_t>(1, std::llround(options.seconds * options.sample_rate));
 
     AtomicFile file(out_path);

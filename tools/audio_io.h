@@ -18,14 +18,27 @@ namespace qvtool {
 struct AudioSummary {
     int64_t frames = 0;
     int channels = 0;
-    int sample_rate = 0;     /* the file's rate */
-    int32_t design_rate = 0; /* the rate the bands were designed for */
-    std::string format;      /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
+    int sample_rate = 0;                  /* the file's rate */
+    int32_t design_rate = 0;              /* the rate the bands were designed for */
+    std::string format;                   /* e.g. "WAV (Microsoft), Signed 16 bit PCM" */
+    std::optional<double> preamp_db;      /* the preamp applied, if any */
+    std::optional<int64_t> stated_frames; /* the length the input's header states */
+    std::string read_error;               /* the decoder's error where a cut input ended */
+    int64_t samples = 0;                  /* samples written */
+    int64_t clipped = 0;                  /* of those, beyond full scale or saturated */
+    double peak = 0.0;                    /* largest magnitude; 1.0 is full scale */
+    bool float_output = false;            /* float samples keep what lies beyond full scale */
 };
 
 struct EqOptions {
     std::optional<int32_t> design_rate; /* --rate: design the bands for this rate */
     std::string type;                   /* --type: the output type, else OUT's extension's */
+    std::optional<double> preamp_db;    /* --preamp DB: scale the input first */
+    bool preamp_auto = false;           /* --preamp auto: minus the curve's peak */
+    std::optional<double> quality;      /* --quality 0..1: VBR quality of a lossy output */
+    std::optional<int> compression;     /* --compression 0..8: FLAC's level */
+    bool quiet = false;                 /* --quiet: no progress bar */
+    bool progress = true;               /* false: no progress bar either (parallel batch files) */
 };
 
 /* Equalizes `in` into `out` with the equalizer's current preset and gains.
@@ -34,9 +47,12 @@ struct EqOptions {
  * options.type, or else the one OUT's extension names. 16-bit PCM runs
  * through qveq_process_s16, everything else through qveq_process_f32. The
  * bands are designed for options.design_rate Hz when given, else for the
- * file's own rate. Throws Failure; refuses to write over the input file. */
-AudioSummary equalize_file(const std::string &in, const std::string &out,
-                           const EqOptions &options);
+ * file's own rate. Tags and the channel layout are kept (see audio_meta.h).
+ * With a preamp, each sample is scaled before the equalizer (16-bit samples
+ * rounded and saturated); without one, the output is exactly what the
+ * library makes of the input. Throws Failure; refuses to write over the
+ * input file. */
+AudioSummary equalize_file(const std::string &in, const std::string &out, const EqOptions &options);
 
 struct ToneOptions {
     double seconds = 5.0;

@@ -6,12 +6,15 @@
 #include "qv_tool.h"
 #include "qveq.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvtool {
 namespace {
 
 constexpr int k_plot_points = 320; /* a point every 2.5 pixels: a smooth line */
+constexpr int k_peak_grid = 4000;  /* about 0.25 % apart over 20 Hz to 24 kHz */
+constexpr int k_peak_refine = 200; /* between the best grid point's neighbours */
 
 std::string signed_db(double db) {
     char text[32];
@@ -47,12 +50,60 @@ CurvePlot make_curve_plot(const std::string &name) {
     for (int32_t b = 0; b < qveq_band_count(); ++b) {
         double center = qveq_band_center_hz(b);
         gains += (b ? " " : "") + signed_db(qveq_get_gain(b));
-        if (center < plot.nyquist_hz)
-            plot.bands.push_back({center, qveq_get_gain(b), qveq_response_db(center)});
+        bool active = center < plot.nyquist_hz;
+        plot.bands.push_back(
+            {center, qveq_get_gain(b), active ? qveq_response_db(center) : 0.0, active});
     }
     plot.subtitle =
         std::to_string(qveq_sample_rate()) + " Hz sample rate \u00b7 band gains " + gains + " dB";
     return plot;
+}
+
+double response_peak_db() {
+    double nyquist = qveq_sample_rate() / 2.0;
+    if (!(nyquist > k_curve_low_hz)) return qveq_response_db(nyquist);
+    double span = std::log(nyquist / k_curve_low_hz);
+    auto at = [&](double i) { return std::min(nyquist, k_curve_low_hz * std::exp(span * i)); };
+    int best = 0;
+    double peak = -HUGE_VAL;
+    for (int i = 0; i <= k_peak_grid; ++i) {
+        double db = qveq_response_db(at(double(i) / k_peak_grid));
+        if (db > peak) {
+            peak = db;
+            best = i;
+        }
+    }
+    /* A peak lies within one grid step of the best grid point. */
+    for (int j = -k_peak_refine; j <= k_peak_refine; ++j) {
+        double i = (best + double(j) / k_peak_refine) / k_peak_grid;
+        if (i >= 0.0 && i <= 1.0) peak = std::max(peak, qveq_response_db(at(i)));
+    }
+    for (int32_t b = 0; b < qveq_band_count(); ++b)
+        if (qveq_band_center_hz(b) < nyquist)
+            peak = std::max(peak, qveq_response_db(qveq_band_center_hz(b)));
+    return peak;
+}
+
+double auto_preamp_db() { return std::min(0.0, -response_peak_db()) + 0.0; }
+
+std::vector<int32_t> inactive_bands() {
+    std::vector<int32_t> bands;
+    for (int32_t b = 0; b < qveq_band_count(); ++b)
+        if (!(qveq_band_center_hz(b) < qveq_sample_rate() / 2.0)) bands.push_back(b);
+    return bands;
+}
+
+std::string inactive_band_text() {
+    std::vector<int32_t> bands = inactive_bands();
+    std::string text;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0) text += i + 1 == bands.size() ? " and " : ", ";
+        char band[64];
+        std::snprintf(band, sizeof band, "%g Hz (%s dB)", qveq_band_center_hz(bands[i]),
+                      signed_db(qveq_get_gain(bands[i])).c_str());
+        text += band;
+    }
+    return text;
 }
 
 void print_curve_table(std::FILE *out, const std::string &name,

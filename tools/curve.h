@@ -22,6 +22,7 @@ struct BandMark {
     double center_hz;
     double gain_db;     /* the band's setting */
     double response_db; /* the whole cascade's response at the centre */
+    bool active;        /* false when the centre lies at or above Nyquist */
 };
 
 struct CurvePlot {
@@ -29,7 +30,7 @@ struct CurvePlot {
     std::string subtitle; /* rate and gains */
     double nyquist_hz = 0.0;
     std::vector<CurvePoint> curve; /* log-spaced from 20 Hz to Nyquist */
-    std::vector<BandMark> bands;   /* the bands whose centre lies below Nyquist */
+    std::vector<BandMark> bands;   /* every band; inactive ones at or above Nyquist */
 };
 
 /* The lowest frequency shown: the bottom of the audible range. */
@@ -42,6 +43,22 @@ std::vector<CurvePoint> sample_response(int count);
 
 /* The plot of the current settings, titled `name`. */
 CurvePlot make_curve_plot(const std::string &name);
+
+/* The largest response of the current settings in dB between 20 Hz and half
+ * the rate: a fine log grid, refined around its maximum and at each band
+ * centre. */
+double response_peak_db();
+
+/* The preamp that keeps a full-scale sine from clipping: minus the response's
+ * peak, or 0 when the curve nowhere boosts. */
+double auto_preamp_db();
+
+/* The bands whose centre lies at or above half the equalizer's rate: they
+ * cannot act on any frequency the rate holds. */
+std::vector<int32_t> inactive_bands();
+
+/* "6200 Hz (+5 dB) and 9600 Hz (0 dB)", or "" when every band is active. */
+std::string inactive_band_text();
 
 /* Prints "NAME, RATE Hz", a header and one aligned row per point. */
 void print_curve_table(std::FILE *out, const std::string &name,

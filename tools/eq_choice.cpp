@@ -9,8 +9,10 @@
 #include "qv_tool.h"
 #include "qveq.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace qvtool {
 namespace {
@@ -21,6 +23,13 @@ bool parse_double(const std::string &text, double *out) {
     char *end = nullptr;
     *out = std::strtod(text.c_str(), &end);
     return *end == '\0';
+}
+
+/* Whether a number's text spells infinity or NaN by name rather than in
+ * digits: strtod gives an infinity for both "inf" and an overflowing "1e400". */
+bool names_a_non_finite(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("inf") != std::string::npos || text.find("nan") != std::string::npos;
 }
 
 /* The band index for a band text: a centre frequency maps to its band, any
@@ -39,6 +48,16 @@ bool parse_band(const std::string &text, int32_t *band) {
     return true;
 }
 
+/* A finite number too large for a double (1e400) is a gain beyond the range
+ * like any other: it becomes the largest double of its sign, which the
+ * library clamps with its warning. "nan" and "inf" are not gains at all. */
+double finite_gain(const std::string &assignment, double gain) {
+    if (std::isnan(gain) || (std::isinf(gain) && names_a_non_finite(assignment)))
+        throw Failure("--gain " + assignment + ": DB must be a finite number");
+    if (std::isinf(gain)) return std::copysign(std::numeric_limits<double>::max(), gain);
+    return gain;
+}
+
 void apply_gain(const std::string &assignment) {
     std::string::size_type eq = assignment.find('=');
     int32_t band = 0;
@@ -47,6 +66,7 @@ void apply_gain(const std::string &assignment) {
         !parse_double(assignment.substr(eq + 1), &gain))
         throw Failure("--gain " + assignment +
                       ": expected BAND=DB, BAND a band index 0..7 or a centre in Hz");
+    gain = finite_gain(assignment, gain);
     if (qveq_set_gain(band, gain) != OK)
         throw Failure("--gain " + assignment + ": " + qveq_last_error());
 }

@@ -9,6 +9,7 @@
  */
 #include "atomic_file.h"
 #include "audio_io.h"
+#include "batch.h"
 #include "curve.h"
 #include "eq_choice.h"
 #include "formats.h"
@@ -22,7 +23,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -72,10 +75,32 @@ std::string wrap(const std::string &text) {
     return out + line;
 }
 
+/* Refuses "nan" and "inf" before a range check, which NaN would pass. */
+const CLI::Validator k_finite(
+    [](std::string &text) -> std::string {
+        char *end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0' && std::isnan(value))
+            return "Value " + text + " is not a number";
+        return "";
+    },
+    "");
+
 /* Where a command's report goes: standard output, unless the command's
  * data goes there ("-"). */
-std::FILE *report_stream_for(const std::string &output) {
-    return output == "-" ? stderr : stdout;
+std::FILE *report_stream_for(const std::string &output) { return output == "-" ? stderr : stdout; }
+
+/* Flushes and closes standard output and turns a write error (a full disk,
+ * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
+ * status 1: a command that printed only part of its output has failed. */
+int finish_standard_output(int status) {
+    bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0) failed = true;
+    if (!failed) return status;
+    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return k_exit_failure;
 }
 
 /* --preset and --gain, shared by `eq` and `curve`. */
@@ -91,7 +116,8 @@ void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
 const char *const k_eq_choice_help =
     "The setting: --preset NAME selects a preset by its exact name, e.g. PS_rock. --gain BAND=DB "
     "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
-    "9600), DB from -24 to 24 (beyond that it is clamped, with a warning). With both, the gains "
+    "9600), DB from -24 to 24 (beyond that, even 1e400, it is clamped with a warning; nan and inf "
+    "are refused). With both, the gains "
     "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
 
 /* --type, shared by `eq` and `tone`. */
@@ -122,62 +148,229 @@ int run_presets() {
  * ---------------------------------------------------------------------- */
 
 struct EqCommand {
+    std::vector<std::string> files; /* IN OUT; with --out-dir, every IN */
     std::string in;
     std::string out;
+    std::string out_dir; /* --out-dir: a batch */
+    int jobs = 1;        /* -j: files of a batch at a time */
     EqChoice choice;
     EqOptions options;
+    std::string preamp; /* --preamp as given: "auto" or dB */
     bool rate_from_file = false;
 };
 
+constexpr double k_preamp_min_db = -96.0;
+constexpr double k_preamp_max_db = 24.0;
+
+/* --preamp takes "auto" or a finite number of dB in range. */
+const CLI::Validator k_preamp_value(
+    [](std::string &text) -> std::string {
+        if (text == "auto") return "";
+        char *end = nullptr;
+        double db = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(db))
+            return "Value " + text + " is neither auto nor a number of dB";
+        if (db < k_preamp_min_db || db > k_preamp_max_db)
+            return "Value " + text + " not in range -96 to 24 dB";
+        return "";
+    },
+    "");
+
+void set_preamp(const std::string &text, EqOptions *options) {
+    if (text.empty()) return;
+    if (text == "auto")
+        options->preamp_auto = true;
+    else
+        options->preamp_db = std::strtod(text.c_str(), nullptr);
+}
+
+/* "+2.3", "-0.5", "-inf" */
+std::string dbfs_text(double magnitude) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", 20.0 * std::log10(magnitude));
+    return magnitude > 0.0 ? text : "-inf";
+}
+
+/* The reports on standard error that do not stop the command: a truncated
+ * input, clipped samples, bands the rate leaves inactive. */
+void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
+    if (s.stated_frames && s.frames < *s.stated_frames)
+        std::fprintf(stderr,
+                     "qv: warning: %s: premature end of file: its header states %lld frames, "
+                     "%lld were read%s%s%s\n",
+                     cmd.in.c_str(), static_cast<long long>(*s.stated_frames),
+                     static_cast<long long>(s.frames), s.read_error.empty() ? "" : " (",
+                     s.read_error.c_str(), s.read_error.empty() ? "" : ")");
+    if (s.clipped > 0)
+        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s\n",
+                     cmd.out.c_str(), static_cast<long long>(s.clipped),
+                     static_cast<long long>(s.samples),
+                     s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
+                     s.float_output ? "the float output keeps them, playback will clip; "
+                                      "--preamp auto prevents it"
+                                    : "--preamp auto prevents it");
+}
+
+void report_inactive_bands() {
+    std::string inactive = inactive_band_text();
+    if (!inactive.empty())
+        std::fprintf(stderr,
+                     "qv: note: at %d Hz the bands at %s lie at or above half the rate and are "
+                     "inactive\n",
+                     qveq_sample_rate(), inactive.c_str());
+}
+
+/* Equalizes cmd.in into cmd.out with the equalizer as it is set up, and
+ * prints the reports. */
+int equalize_one(const EqCommand &cmd) {
+    AudioSummary s = equalize_file(cmd.in, cmd.out, cmd.options);
+    report_library_warnings();
+    if (!cmd.options.quiet) report_inactive_bands();
+    report_eq_warnings(cmd, s);
+    if (cmd.options.quiet) return 0;
+    std::FILE *report = report_stream_for(cmd.out);
+    std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd.in.c_str(),
+                 cmd.out.c_str(), eq_choice_name(cmd.choice).c_str(),
+                 static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                 s.sample_rate, s.format.c_str());
+    if (s.design_rate != s.sample_rate)
+        std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
+    if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
+    return 0;
+}
+
+/* The extension a batch gives its outputs: the one of --type's type, or
+ * none (each output keeps its input's name). */
+std::string batch_extension(const std::string &type_name) {
+    if (type_name.empty()) return "";
+    std::string extensions = output_type_for("", type_name).extensions;
+    return extensions.substr(0, extensions.find(' '));
+}
+
+/* `qv eq --out-dir DIR IN...`: every file in a process of its own, then one
+ * line naming the files that failed. Files side by side draw no progress
+ * bars, which would overwrite each other. */
+int run_eq_batch(const EqCommand &cmd) {
+    std::vector<BatchItem> items =
+        plan_batch(cmd.files, cmd.out_dir, batch_extension(cmd.options.type));
+    std::vector<std::string> outcomes = run_batch(items, cmd.jobs, [&cmd](const BatchItem &item) {
+        EqCommand one = cmd;
+        one.in = item.in;
+        one.out = item.out;
+        one.options.progress = cmd.jobs == 1;
+        int status = k_exit_failure;
+        try {
+            status = equalize_one(one);
+        } catch (const Failure &e) {
+            report_library_warnings();
+            std::fprintf(stderr, "qv: %s\n", e.what());
+        }
+        return finish_standard_output(status);
+    });
+    std::string failed;
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (outcomes[i].empty()) continue;
+        ++failures;
+        failed += (failed.empty() ? "" : ", ") + items[i].in;
+        if (outcomes[i] != k_batch_failed) failed += " (" + outcomes[i] + ")";
+    }
+    if (failures == 0) return 0;
+    std::fprintf(stderr, "qv: %zu of %zu files failed: %s\n", failures, items.size(),
+                 failed.c_str());
+    return k_exit_failure;
+}
+
 void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     CLI::App *eq = app.add_subcommand("eq", "Equalize an audio file");
-    eq->add_option("IN", cmd->in, "Input audio file")->required()->type_name("FILE");
-    eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
+    eq->add_option("FILES", cmd->files,
+                   "IN OUT: the input and the output audio file; with --out-dir, one or more IN")
+        ->required()
+        ->type_name("");
+    CLI::Option *out_dir =
+        eq->add_option("--out-dir", cmd->out_dir, "Equalize every IN into DIR, under its own name")
+            ->type_name("DIR");
+    eq->add_option("-j,--jobs", cmd->jobs, "With --out-dir: equalize N files at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256).description(""))
+        ->capture_default_str()
+        ->needs(out_dir);
     add_eq_choice_options(eq, &cmd->choice);
-    CLI::Option *rate =
-        eq->add_option("--rate", cmd->options.design_rate,
-                       "Design the bands for HZ, not the file's rate")
-            ->type_name("HZ");
+    CLI::Option *rate = eq->add_option("--rate", cmd->options.design_rate,
+                                       "Design the bands for HZ, not the file's rate")
+                            ->type_name("HZ");
     CLI::Option *from_file = eq->add_flag("--rate-from-file", cmd->rate_from_file,
                                           "Design the bands for the file's rate (default)");
     rate->excludes(from_file);
     add_type_option(eq, &cmd->options.type);
-    eq->footer(wrap(
-        std::string(k_eq_choice_help) +
-        "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
-        "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
-        "sample format. Its type is the one --type names, else the one OUT's extension names; "
-        "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
-        "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
-        "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
-        "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
+    eq->add_option("--preamp", cmd->preamp, "Scale the input by DB first; auto: so it cannot clip")
+        ->type_name("DB|auto")
+        ->check(k_preamp_value);
+    eq->add_option("--quality", cmd->options.quality,
+                   "VBR quality of a lossy output, 0 to 1 (best)")
+        ->type_name("Q")
+        ->check(k_finite)
+        ->check(CLI::Range(0.0, 1.0).description(""));
+    eq->add_option("--compression", cmd->options.compression, "FLAC compression level, 0 to 8")
+        ->type_name("N")
+        ->check(CLI::Range(0, 8).description(""));
+    eq->add_flag("--quiet,-q", cmd->options.quiet, "No progress bar, summary or notes");
+    eq->footer(
+        wrap(std::string(k_eq_choice_help) +
+             "\n\nFiles: IN is anything libsndfile reads (WAV, FLAC, AIFF, Ogg Vorbis and Opus, "
+             "MP3, CAF, ...). The output keeps the input's sample rate, channel count (1 to 8) and "
+             "sample format. Its type is the one --type names, else the one OUT's extension names; "
+             "any other extension is an error. 16-bit PCM is equalized as 16-bit samples, every "
+             "other format as 32-bit float. Lossy types get their own encoding; an encoded input "
+             "(Vorbis, Opus, MP3, ADPCM, ...) written to a PCM type becomes float, or 24-bit PCM "
+             "where the type holds no float (FLAC). A float input cannot go to FLAC.") +
         "\n\nOutput types (--type NAME, or the extensions):\n" + output_type_help() +
         wrap("\nThe bands are designed for the file's own sample rate "
-        "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
-        "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
-        "OUT: a regular file (or a new name) is written under a temporary name beside it and "
-        "renamed into place only when complete, so a failure or a signal leaves OUT as it was; "
-        "a symbolic link stays and the file it names is replaced; a hard-linked file is "
-        "replaced by a new one (its other names keep the old contents). A character device "
-        "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
-        "- is standard input as IN and standard output as OUT (give --type; the summary then "
-        "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
-        "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 but "
-        "not FLAC; a redirected file works for every type.\n\n"
-        "On a terminal a progress bar appears when the work takes more than half a second."));
+             "(--rate-from-file, the default); --rate HZ designs them for another rate, for a file "
+             "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
+             "The channel map is kept (a WAV with more than two channels gets the EXTENSIBLE "
+             "header), and so are the text tags the output type holds. An input without frames "
+             "gives an empty file, except MP3 (an error).\n\n"
+             "--preamp DB scales the input before the equalizer, from -96 to 24 dB; --preamp auto "
+             "uses minus the response's peak between 20 Hz and half the rate, so a full-scale "
+             "sine cannot clip. Without it the samples are exactly the library's. --quality Q "
+             "(0 to 1, best 1) is the VBR quality of an ogg, opus or mp3 output; --compression N "
+             "(0 to 8) is a FLAC output's level; either is an error for other types.\n\n"
+             "Warnings on standard error: clipped samples with the peak in dBFS (16-bit outputs: "
+             "the samples the equalizer saturated; float outputs: those beyond full scale, which "
+             "the file keeps); a truncated input, with the frames its header states and the "
+             "frames read (the output holds those); notes name the bands at or above half the "
+             "rate, which are inactive.\n\n"
+             "OUT: a regular file (or a new name) is written under a temporary name beside it and "
+             "renamed into place only when complete, so a failure or a signal leaves OUT as it "
+             "was; a symbolic link stays and the file it names is replaced; a hard-linked file is "
+             "replaced by a new one (its other names keep the old contents). A character device "
+             "(/dev/null) or a FIFO is written directly. OUT may not be IN.\n\n"
+             "- is standard input as IN and standard output as OUT (give --type; the summary then "
+             "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
+             "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 "
+             "but not FLAC; a redirected file works for every type.\n\n"
+             "Batches: qv eq --out-dir DIR [-j N] IN... equalizes every IN into DIR under its "
+             "own file name (with --type, the type's extension instead of its own), N files at a "
+             "time (1 by default), each in a process of its own. A failing file does not stop the "
+             "others; a last line names the files that failed, and the exit status is then 1. An "
+             "output that another IN already takes, or that is its IN, is refused. With -j above "
+             "1 no progress bar is drawn.\n\n"
+             "On a terminal a progress bar (width-aware, with the time left and the final flush) "
+             "appears when the work takes more than half a second; --quiet silences it, the "
+             "summary and the notes."));
     eq->callback([cmd, run] {
+        if (cmd->out_dir.empty()) {
+            if (cmd->files.size() != 2)
+                throw CLI::ValidationError("IN OUT", "expected an input and an output file (or "
+                                                     "--out-dir DIR and one or more inputs)");
+            cmd->in = cmd->files[0];
+            cmd->out = cmd->files[1];
+        }
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
-            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
-            report_library_warnings();
-            std::FILE *report = report_stream_for(cmd->out);
-            std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
-                         cmd->in.c_str(), cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
-                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                         s.sample_rate, s.format.c_str());
-            if (s.design_rate != s.sample_rate)
-                std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
-            return 0;
+            set_preamp(cmd->preamp, &cmd->options);
+            return cmd->out_dir.empty() ? equalize_one(*cmd) : run_eq_batch(*cmd);
         };
     });
 }
@@ -199,6 +392,7 @@ int run_curve(const CurveCommand &cmd) {
         throw Failure("--rate " + std::to_string(cmd.rate) + ": " + qveq_last_error());
     std::string name = eq_choice_name(cmd.choice);
     std::vector<CurvePoint> table = sample_response(cmd.points);
+    report_inactive_bands();
     if (!cmd.svg.empty()) {
         AtomicFile file(cmd.svg);
         file.write_all(render_curve_svg(make_curve_plot(name)));
@@ -219,15 +413,18 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
         ->type_name("N")
         ->check(CLI::Range(2, 10000).description(""))
         ->capture_default_str();
-    curve->add_option("--svg", cmd->svg,
-                      "Also draw the curve into FILE as SVG; - for standard output (the table "
-                      "then goes to standard error)")
+    curve
+        ->add_option("--svg", cmd->svg,
+                     "Also draw the curve into FILE as SVG; - for standard output (the table "
+                     "then goes to standard error)")
         ->type_name("FILE");
     curve->footer(wrap(std::string(k_eq_choice_help) +
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
                        "from 20 Hz to half the sample rate. The SVG plot shows the same range on "
                        "a log axis, the response in dB, the band centres with their gains, and "
-                       "the preset's name as its title."));
+                       "the preset's name as its title. Bands at or above half the rate are "
+                       "inactive: a note on standard error names them, and the plot lists them "
+                       "in grey at the top right."));
     curve->callback([cmd, run] { *run = [cmd] { return run_curve(*cmd); }; });
 }
 
@@ -247,6 +444,7 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
         ->type_name("S")
+        ->check(k_finite)
         ->check(CLI::Range(0.001, 3600.0).description(""))
         ->capture_default_str();
     tone->add_option("--rate", cmd->options.sample_rate, "Sample rate in Hz")
@@ -366,19 +564,6 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
 
 namespace qvtool {
 namespace {
-
-/* Flushes and closes standard output and turns a write error (a full disk,
- * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
- * status 1: a command that printed only part of its output has failed. */
-int finish_standard_output(int status) {
-    bool failed = std::ferror(stdout) != 0;
-    errno = 0;
-    if (std::fclose(stdout) != 0) failed = true;
-    if (!failed) return status;
-    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
-                 errno ? std::strerror(errno) : "");
-    return k_exit_failure;
-}
 
 int run_command_line(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "

@@ -32,6 +32,8 @@ const char *const k_style = R"(  <style>
     .zero { stroke: #6b7280; stroke-width: 1.2; }
     .frame { fill: none; stroke: #d1d5db; stroke-width: 1; }
     .marker { stroke: #f59e0b; stroke-width: 1.2; stroke-dasharray: 4 4; opacity: 0.8; }
+    .inactive { font-size: 12px; fill: #9ca3af; }
+    .inactive-marker { stroke: #9ca3af; stroke-width: 1.2; stroke-dasharray: 2 3; }
     .curve { fill: none; stroke: #2563eb; stroke-width: 2.6; stroke-linejoin: round; stroke-linecap: round; }
     .area { fill: #2563eb; fill-opacity: 0.10; stroke: none; }
     .dot { fill: #ffffff; stroke: #2563eb; stroke-width: 2; }
@@ -95,7 +97,8 @@ DbScale db_scale(const CurvePlot &plot) {
     double largest = 0.0;
     for (const CurvePoint &p : plot.curve)
         if (std::isfinite(p.db)) largest = std::max(largest, std::fabs(p.db));
-    for (const BandMark &b : plot.bands) largest = std::max(largest, std::fabs(b.gain_db));
+    for (const BandMark &b : plot.bands)
+        if (b.active) largest = std::max(largest, std::fabs(b.gain_db));
     double wanted = std::max(6.0, largest * 1.3);
     double step = 2.0;
     for (double candidate : {2.0, 3.0, 6.0, 10.0, 20.0, 30.0, 60.0}) {
@@ -163,6 +166,7 @@ void draw_db_grid(std::string &svg, const Frame &f, const DbScale &scale) {
  * gain along the top of the plot area. */
 void draw_band_markers(std::string &svg, const Frame &f, const CurvePlot &plot) {
     for (const BandMark &b : plot.bands) {
+        if (!b.active) continue;
         double line_x = f.x(b.center_hz);
         svg +=
             format("  <line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
@@ -176,6 +180,28 @@ void draw_band_markers(std::string &svg, const Frame &f, const CurvePlot &plot) 
             "  <text class=\"gain\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
             f.top + 28.0, db_label(b.gain_db).c_str());
     }
+}
+
+/* Bands at or above Nyquist have no place on the axis: a grey dotted line at
+ * Nyquist, and a grey note at the top right, beside the title, lists them
+ * with their gains. */
+void draw_inactive_bands(std::string &svg, const Frame &f, const CurvePlot &plot) {
+    std::string list;
+    for (const BandMark &b : plot.bands)
+        if (!b.active)
+            list += (list.empty() ? "" : " \u00b7 ") + format("%g Hz ", b.center_hz) +
+                    db_label(b.gain_db) + " dB";
+    if (list.empty()) return;
+    double x = f.right() - 1.0;
+    svg += format("  <line class=\"inactive-marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+                  "y2=\"%.2f\"/>\n",
+                  x, f.top, x, f.bottom());
+    svg += format("  <text class=\"inactive\" x=\"%.2f\" y=\"28\" text-anchor=\"end\">"
+                  "Inactive, at or above %g Hz:</text>\n",
+                  f.right(), plot.nyquist_hz);
+    svg +=
+        format("  <text class=\"inactive\" x=\"%.2f\" y=\"44\" text-anchor=\"end\">", f.right()) +
+        list + "</text>\n";
 }
 
 void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
@@ -192,8 +218,9 @@ void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
                   f.left, zero, f.right(), zero);
     svg += "  <path class=\"curve\" d=\"" + line + "\"/>\n";
     for (const BandMark &b : plot.bands)
-        svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n",
-                      f.x(b.center_hz), f.y(b.response_db));
+        if (b.active)
+            svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n",
+                          f.x(b.center_hz), f.y(b.response_db));
 }
 
 } // namespace
@@ -229,6 +256,7 @@ std::string render_curve_svg(const CurvePlot &plot) {
     svg += "  <g clip-path=\"url(#plot-area)\">\n";
     draw_curve(svg, f, plot);
     svg += "  </g>\n";
+    draw_inactive_bands(svg, f, plot);
     svg +=
         format("  <rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
                f.left, f.top, f.width, f.height);
