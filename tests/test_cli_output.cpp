@@ -129,8 +129,8 @@ Process start(const fs::path &dir, const std::vector<std::string> &argv, const S
         posix_spawn_file_actions_addopen(&actions, 1, streams.stdout_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
 
     /* A signal ignored here stays ignored in the program, as under nohup. */
     posix_spawnattr_t attr;
@@ -565,7 +565,8 @@ TEST(AtomicFileSignals, DispositionsAreRestoredAndIgnoredSignalsLeftAlone) {
     char pattern[] = "/tmp/qv-atomic-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fs::path dir = pattern;
-    struct sigaction mine {}, ignore {}, saved_term {}, saved_hup {};
+    struct sigaction mine {
+    }, ignore{}, saved_term{}, saved_hup{};
     mine.sa_handler = [](int) {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTERM, &mine, &saved_term);
@@ -679,6 +680,90 @@ TEST_F(OutputTest, OutputNamesUpToTheFileSystemsLimitWork) {
         EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
     }
     EXPECT_FALSE(has_hidden_file(dir_));
+}
+
+/* ------------------------------------------------------------------------
+ * Batches
+ * ---------------------------------------------------------------------- */
+
+TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
+    fs::create_directories(dir_ / "in/sub");
+    fs::create_directory(dir_ / "out");
+    const std::vector<std::string> good = {"in/a.wav", "in/b.wav", "in/c.wav", "in/sub/d.wav"};
+    for (const std::string &name : good)
+        write_noise(path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5000);
+    write_file(path("in/bad.wav"), "not audio\n");
+    std::vector<short> expected = reference_output("in/a.wav", "ref.wav");
+
+    RunResult r = qv({"eq", "--out-dir", "out", "-j", "3", "--preset", "PS_rock", "in/a.wav",
+                      "in/bad.wav", "in/b.wav", "in/missing.wav", "in/c.wav", "in/sub/d.wav"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(listing(dir_ / "out"),
+              (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+    for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        EXPECT_EQ(samples_of(dir_ / "out" / name), expected) << name;
+    for (const std::string &name : good)
+        EXPECT_NE(r.out.find(name + " -> out/"), std::string::npos) << name << ": " << r.out;
+    EXPECT_NE(r.err.find("qv: in/bad.wav: not an audio file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qv: in/missing.wav: cannot read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qv: 2 of 6 files failed: in/bad.wav, in/missing.wav\n"),
+              std::string::npos)
+        << r.err;
+
+    r = qv({"eq", "--out-dir", "out", "in/a.wav", "in/b.wav"});
+    EXPECT_EQ(r.status(), 0) << r.err;
+}
+
+TEST_F(OutputTest, BatchRefusesOutputsThatAreTakenOrAreTheirInput) {
+    fs::create_directories(dir_ / "one");
+    fs::create_directories(dir_ / "two");
+    fs::create_directory(dir_ / "out");
+    for (const char *name : {"one/x.wav", "two/x.wav"})
+        write_noise(path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    std::string original = read_file(path("one/x.wav"));
+
+    RunResult r = qv({"eq", "--out-dir", "out", "one/x.wav", "two/x.wav"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("two/x.wav: its output out/x.wav is already one/x.wav's"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(listing(dir_ / "out"), (std::vector<std::string>{"x.wav"}));
+
+    r = qv({"eq", "--out-dir", "one", "one/x.wav", "--preset", "PS_rock"});
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path("one/x.wav")), original);
+
+    /* --type gives the outputs its extension. */
+    r = qv({"eq", "--out-dir", "out", "--type", "flac", "one/x.wav"});
+    EXPECT_EQ(r.status(), 0) << r.err;
+    SF_INFO info{};
+    EXPECT_EQ(samples_of(dir_ / "out/x.flac", &info).size(), 2000u);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+}
+
+TEST_F(OutputTest, BatchCommandLineErrors) {
+    write_noise(path("x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
+    write_file(path("file"), "");
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"eq", "x.wav", "y.wav", "z.wav"}, 2, "expected an input and an output file"},
+        {{"eq", "x.wav"}, 2, "expected an input and an output file"},
+        {{"eq", "-j", "2", "x.wav", "y.wav"}, 2, "--jobs requires --out-dir"},
+        {{"eq", "--out-dir", ".", "-j", "0", "x.wav"}, 2, "not in range"},
+        {{"eq", "--out-dir", "nowhere", "x.wav"}, 1, "No such file or directory"},
+        {{"eq", "--out-dir", "file", "x.wav"}, 1, "not a directory"},
+        {{"eq", "--out-dir", ".", "-"}, 1, "standard input cannot be one file of a batch"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv(c.args);
+        EXPECT_EQ(r.status(), c.status) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"file", "x.wav"}));
 }
 
 } // namespace

@@ -46,9 +46,9 @@ bool g_handler_installed[_NSIG];
  * is among them for a caller that did not ignore it. Faults (SIGSEGV ...)
  * are left to their default: they mean the process itself is broken. */
 std::vector<int> terminating_signals() {
-    std::vector<int> list = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                             SIGALRM, SIGPIPE,   SIGABRT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                             SIGPROF, SIGIO,     SIGPWR,  SIGSYS};
+    std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGPIPE, SIGABRT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
     return list;
 }
@@ -211,8 +211,7 @@ void AtomicFile::create_temp_beside(const std::string &path) {
     {
         SignalsBlocked blocked;
         fd_ = mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw Failure(target_ + ": cannot create a file beside it: " + errno_text());
+        if (fd_ < 0) throw Failure(target_ + ": cannot create a file beside it: " + errno_text());
         temp_ = name.data();
         watch_signals(temp_);
     }

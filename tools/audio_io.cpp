@@ -377,7 +377,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
     StreamJob job{in.handle, out.handle, in_info.channels, std::nullopt, in_path, out_path};
     if (summary.preamp_db) job.preamp_gain = preamp_gain(*summary.preamp_db);
     Progress progress(in_info.frames < SF_COUNT_MAX ? in_info.frames : 0, in_info.samplerate,
-                      !options.quiet);
+                      !options.quiet && options.progress);
     Levels levels;
     summary.frames = s16 ? equalize_stream<int16_t>(job, progress, levels)
                          : equalize_stream<float>(job, progress, levels);

@@ -38,6 +38,7 @@ struct EqOptions {
     std::optional<double> quality;      /* --quality 0..1: VBR quality of a lossy output */
     std::optional<int> compression;     /* --compression 0..8: FLAC's level */
     bool quiet = false;                 /* --quiet: no progress bar */
+    bool progress = true;               /* false: no progress bar either (parallel batch files) */
 };
 
 /* Equalizes `in` into `out` with the equalizer's current preset and gains.

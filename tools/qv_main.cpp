@@ -9,6 +9,7 @@
  */
 #include "atomic_file.h"
 #include "audio_io.h"
+#include "batch.h"
 #include "curve.h"
 #include "eq_choice.h"
 #include "formats.h"
@@ -87,8 +88,19 @@ const CLI::Validator k_finite(
 
 /* Where a command's report goes: standard output, unless the command's
  * data goes there ("-"). */
-std::FILE *report_stream_for(const std::string &output) {
-    return output == "-" ? stderr : stdout;
+std::FILE *report_stream_for(const std::string &output) { return output == "-" ? stderr : stdout; }
+
+/* Flushes and closes standard output and turns a write error (a full disk,
+ * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
+ * status 1: a command that printed only part of its output has failed. */
+int finish_standard_output(int status) {
+    bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0) failed = true;
+    if (!failed) return status;
+    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return k_exit_failure;
 }
 
 /* --preset and --gain, shared by `eq` and `curve`. */
@@ -136,8 +148,11 @@ int run_presets() {
  * ---------------------------------------------------------------------- */
 
 struct EqCommand {
+    std::vector<std::string> files; /* IN OUT; with --out-dir, every IN */
     std::string in;
     std::string out;
+    std::string out_dir; /* --out-dir: a batch */
+    int jobs = 1;        /* -j: files of a batch at a time */
     EqChoice choice;
     EqOptions options;
     std::string preamp; /* --preamp as given: "auto" or dB */
@@ -205,10 +220,81 @@ void report_inactive_bands() {
                      qveq_sample_rate(), inactive.c_str());
 }
 
+/* Equalizes cmd.in into cmd.out with the equalizer as it is set up, and
+ * prints the reports. */
+int equalize_one(const EqCommand &cmd) {
+    AudioSummary s = equalize_file(cmd.in, cmd.out, cmd.options);
+    report_library_warnings();
+    if (!cmd.options.quiet) report_inactive_bands();
+    report_eq_warnings(cmd, s);
+    if (cmd.options.quiet) return 0;
+    std::FILE *report = report_stream_for(cmd.out);
+    std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd.in.c_str(),
+                 cmd.out.c_str(), eq_choice_name(cmd.choice).c_str(),
+                 static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                 s.sample_rate, s.format.c_str());
+    if (s.design_rate != s.sample_rate)
+        std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
+    if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
+    return 0;
+}
+
+/* The extension a batch gives its outputs: the one of --type's type, or
+ * none (each output keeps its input's name). */
+std::string batch_extension(const std::string &type_name) {
+    if (type_name.empty()) return "";
+    std::string extensions = output_type_for("", type_name).extensions;
+    return extensions.substr(0, extensions.find(' '));
+}
+
+/* `qv eq --out-dir DIR IN...`: every file in a process of its own, then one
+ * line naming the files that failed. Files side by side draw no progress
+ * bars, which would overwrite each other. */
+int run_eq_batch(const EqCommand &cmd) {
+    std::vector<BatchItem> items =
+        plan_batch(cmd.files, cmd.out_dir, batch_extension(cmd.options.type));
+    std::vector<std::string> outcomes = run_batch(items, cmd.jobs, [&cmd](const BatchItem &item) {
+        EqCommand one = cmd;
+        one.in = item.in;
+        one.out = item.out;
+        one.options.progress = cmd.jobs == 1;
+        int status = k_exit_failure;
+        try {
+            status = equalize_one(one);
+        } catch (const Failure &e) {
+            report_library_warnings();
+            std::fprintf(stderr, "qv: %s\n", e.what());
+        }
+        return finish_standard_output(status);
+    });
+    std::string failed;
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (outcomes[i].empty()) continue;
+        ++failures;
+        failed += (failed.empty() ? "" : ", ") + items[i].in;
+        if (outcomes[i] != k_batch_failed) failed += " (" + outcomes[i] + ")";
+    }
+    if (failures == 0) return 0;
+    std::fprintf(stderr, "qv: %zu of %zu files failed: %s\n", failures, items.size(),
+                 failed.c_str());
+    return k_exit_failure;
+}
+
 void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
     CLI::App *eq = app.add_subcommand("eq", "Equalize an audio file");
-    eq->add_option("IN", cmd->in, "Input audio file")->required()->type_name("FILE");
-    eq->add_option("OUT", cmd->out, "Output audio file")->required()->type_name("FILE");
+    eq->add_option("FILES", cmd->files,
+                   "IN OUT: the input and the output audio file; with --out-dir, one or more IN")
+        ->required()
+        ->type_name("");
+    CLI::Option *out_dir =
+        eq->add_option("--out-dir", cmd->out_dir, "Equalize every IN into DIR, under its own name")
+            ->type_name("DIR");
+    eq->add_option("-j,--jobs", cmd->jobs, "With --out-dir: equalize N files at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256).description(""))
+        ->capture_default_str()
+        ->needs(out_dir);
     add_eq_choice_options(eq, &cmd->choice);
     CLI::Option *rate = eq->add_option("--rate", cmd->options.design_rate,
                                        "Design the bands for HZ, not the file's rate")
@@ -264,27 +350,27 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "goes to standard error). Through a pipe libsndfile writes flac, au, raw, ogg, opus "
              "and mp3 but not wav, aiff, caf, w64 or rf64, and reads WAV, AIFF, AU, Ogg and MP3 "
              "but not FLAC; a redirected file works for every type.\n\n"
+             "Batches: qv eq --out-dir DIR [-j N] IN... equalizes every IN into DIR under its "
+             "own file name (with --type, the type's extension instead of its own), N files at a "
+             "time (1 by default), each in a process of its own. A failing file does not stop the "
+             "others; a last line names the files that failed, and the exit status is then 1. An "
+             "output that another IN already takes, or that is its IN, is refused. With -j above "
+             "1 no progress bar is drawn.\n\n"
              "On a terminal a progress bar (width-aware, with the time left and the final flush) "
              "appears when the work takes more than half a second; --quiet silences it, the "
              "summary and the notes."));
     eq->callback([cmd, run] {
+        if (cmd->out_dir.empty()) {
+            if (cmd->files.size() != 2)
+                throw CLI::ValidationError("IN OUT", "expected an input and an output file (or "
+                                                     "--out-dir DIR and one or more inputs)");
+            cmd->in = cmd->files[0];
+            cmd->out = cmd->files[1];
+        }
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
             set_preamp(cmd->preamp, &cmd->options);
-            AudioSummary s = equalize_file(cmd->in, cmd->out, cmd->options);
-            report_library_warnings();
-            if (!cmd->options.quiet) report_inactive_bands();
-            report_eq_warnings(*cmd, s);
-            if (cmd->options.quiet) return 0;
-            std::FILE *report = report_stream_for(cmd->out);
-            std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n",
-                         cmd->in.c_str(), cmd->out.c_str(), eq_choice_name(cmd->choice).c_str(),
-                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                         s.sample_rate, s.format.c_str());
-            if (s.design_rate != s.sample_rate)
-                std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
-            if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
-            return 0;
+            return cmd->out_dir.empty() ? equalize_one(*cmd) : run_eq_batch(*cmd);
         };
     });
 }
@@ -327,9 +413,10 @@ void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *r
         ->type_name("N")
         ->check(CLI::Range(2, 10000).description(""))
         ->capture_default_str();
-    curve->add_option("--svg", cmd->svg,
-                      "Also draw the curve into FILE as SVG; - for standard output (the table "
-                      "then goes to standard error)")
+    curve
+        ->add_option("--svg", cmd->svg,
+                     "Also draw the curve into FILE as SVG; - for standard output (the table "
+                     "then goes to standard error)")
         ->type_name("FILE");
     curve->footer(wrap(std::string(k_eq_choice_help) +
                        "\n\nThe table has one row per frequency, spaced evenly on a log axis "
@@ -477,19 +564,6 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
 
 namespace qvtool {
 namespace {
-
-/* Flushes and closes standard output and turns a write error (a full disk,
- * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
- * status 1: a command that printed only part of its output has failed. */
-int finish_standard_output(int status) {
-    bool failed = std::ferror(stdout) != 0;
-    errno = 0;
-    if (std::fclose(stdout) != 0) failed = true;
-    if (!failed) return status;
-    std::fprintf(stderr, "qv: standard output: write failed%s%s\n", errno ? ": " : "",
-                 errno ? std::strerror(errno) : "");
-    return k_exit_failure;
-}
 
 int run_command_line(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "

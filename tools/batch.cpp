@@ -1,0 +1,140 @@
+/*
+ * batch.cpp - plan the outputs of a batch and run its files in child
+ * processes.
+ *
+ * Invariant of run_batch: every child started is waited for before it
+ * returns, and the number running never exceeds `parallel`. Standard output
+ * and error are flushed before each fork, so no buffered text is printed
+ * twice; a child ends with _exit after flushing its own, so nothing of the
+ * parent's (static destructors, atexit handlers) runs in it.
+ */
+#include "batch.h"
+
+#include "qv_tool.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvtool {
+namespace {
+
+std::string file_name_of(const std::string &path) {
+    std::string::size_type end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path;
+    std::string::size_type slash = path.rfind('/', end);
+    return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                       end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+std::string with_extension(const std::string &name, const std::string &extension) {
+    if (extension.empty()) return name;
+    std::string::size_type dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return stem + "." + extension;
+}
+
+/* The child: sets itself to end with the batch, runs the file, exits. */
+[[noreturn]] void run_child(const BatchItem &item, pid_t batch,
+                            const std::function<int(const BatchItem &)> &equalize_one) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != batch) _exit(1); /* the batch died before prctl */
+    int status = 1;
+    try {
+        status = equalize_one(item);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qv: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+std::string outcome_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status) == 0 ? "" : k_batch_failed;
+    if (WIFSIGNALED(wait_status)) {
+        const char *name = sigabbrev_np(WTERMSIG(wait_status));
+        return std::string("killed by ") +
+               (name ? "SIG" + std::string(name)
+                     : "signal " + std::to_string(WTERMSIG(wait_status)));
+    }
+    return "ended oddly";
+}
+
+} // namespace
+
+std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const std::string &dir,
+                                  const std::string &extension) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        throw Failure("--out-dir " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) throw Failure("--out-dir " + dir + ": not a directory");
+    std::vector<BatchItem> items;
+    std::map<std::string, std::string> taken; /* output -> the input that has it */
+    for (const std::string &in : inputs) {
+        if (in == "-")
+            throw Failure("-: standard input cannot be one file of a batch; give file names");
+        BatchItem item;
+        item.in = in;
+        item.out =
+            (dir.back() == '/' ? dir : dir + "/") + with_extension(file_name_of(in), extension);
+        auto [at, fresh] = taken.emplace(item.out, in);
+        if (!fresh) item.refused = "its output " + item.out + " is already " + at->second + "'s";
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<std::string> run_batch(const std::vector<BatchItem> &items, int parallel,
+                                   const std::function<int(const BatchItem &)> &equalize_one) {
+    std::vector<std::string> outcomes(items.size());
+    std::map<pid_t, std::size_t> running;
+    std::size_t next = 0;
+    pid_t batch = getpid();
+    auto wait_for_one = [&] {
+        int wait_status = 0;
+        pid_t pid = waitpid(-1, &wait_status, 0);
+        if (pid < 0) {
+            if (errno == EINTR) return;
+            for (auto &[child, index] : running)
+                outcomes[index] = "lost: " + std::string(std::strerror(errno));
+            running.clear();
+            return;
+        }
+        auto found = running.find(pid);
+        if (found == running.end()) return;
+        outcomes[found->second] = outcome_of(wait_status);
+        running.erase(found);
+    };
+    while (next < items.size() || !running.empty()) {
+        while (next < items.size() && static_cast<int>(running.size()) < parallel) {
+            std::size_t index = next++;
+            if (!items[index].refused.empty()) {
+                outcomes[index] = items[index].refused;
+                std::fprintf(stderr, "qv: %s: %s\n", items[index].in.c_str(),
+                             items[index].refused.c_str());
+                continue;
+            }
+            std::fflush(stdout);
+            std::fflush(stderr);
+            pid_t pid = fork();
+            if (pid == 0) run_child(items[index], batch, equalize_one);
+            if (pid < 0) {
+                outcomes[index] = "not started: " + std::string(std::strerror(errno));
+                continue;
+            }
+            running[pid] = index;
+        }
+        if (!running.empty()) wait_for_one();
+    }
+    return outcomes;
+}
+
+} // namespace qvtool
