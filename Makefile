@@ -47,7 +47,7 @@ test-scalar: deps
 AARCH64_BUILD ?= build-aarch64
 AARCH64_SYSROOT ?= $(AARCH64_BUILD)/sysroot
 test-aarch64:
-	@bash scripts/install-deps.sh --aarch64 $(AARCH64_SYSROOT)
+	@JOBS=$(JOBS) bash scripts/install-deps.sh --aarch64 $(AARCH64_SYSROOT)
 	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64-linux-gnu.cmake \
 		-DQV_CROSS_SYSROOT=$(abspath $(AARCH64_SYSROOT)) -DQV_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build $(AARCH64_BUILD) -j $(JOBS)

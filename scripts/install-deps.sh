@@ -59,13 +59,19 @@ apt_update_once() {
   fi
 }
 
-install_debian_packages() {
+# Installs those of the named Debian packages that are missing.
+install_missing_packages() {
   local missing=()
-  for p in "${DEBIAN_PACKAGES[@]}"; do is_installed "$p" || missing+=("$p"); done
-  [ "${#missing[@]}" -eq 0 ] && { echo "install-deps: Debian packages present"; return; }
+  for p in "$@"; do is_installed "$p" || missing+=("$p"); done
+  [ "${#missing[@]}" -eq 0 ] && return
   echo "install-deps: installing ${missing[*]}"
   apt_update_once
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_debian_packages() {
+  install_missing_packages "${DEBIAN_PACKAGES[@]}"
+  echo "install-deps: Debian packages present"
 }
 
 # Prints the URI of the first configured Debian archive (not the security one),
@@ -178,18 +184,12 @@ install_cross_googletest() {
   cmake -S /usr/src/googletest -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQV_CROSS_SYSROOT="$root" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$root/usr" \
     -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
   cmake --install "$build" >/dev/null
 }
 
 install_cross_build() {
-  local missing=()
-  for p in "${CROSS_PACKAGES[@]}"; do is_installed "$p" || missing+=("$p"); done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "install-deps: installing ${missing[*]}"
-    apt_update_once
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+  install_missing_packages "${CROSS_PACKAGES[@]}"
   install_cross_yyjson
   install_cross_googletest
 }
