@@ -23,9 +23,9 @@
 
 namespace fs = std::filesystem;
 using qvtest::RunResult;
-using qvtest::run_in;
-using qvtest::slurp;
-using qvtest::spill;
+using qvtest::run_program;
+using qvtest::read_file;
+using qvtest::write_file;
 
 namespace {
 
@@ -40,7 +40,7 @@ class ProfileCliTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     RunResult qv(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        return run_in(dir_, QV_CLI_PATH, args, env);
+        return run_program(dir_, QV_CLI_PATH, args, env);
     }
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
@@ -49,7 +49,7 @@ class ProfileCliTest : public ::testing::Test {
     RunResult ffmpeg_runs(const std::string &profile, const std::string &output_base) {
         RunResult line = qv({"profile", "command", profile, QV_TEST_CLIP, output_base});
         EXPECT_EQ(line.status, 0) << line.err;
-        return run_in(dir_, "/bin/sh",
+        return run_program(dir_, "/bin/sh",
                            {"-c",
                             "eval \"set -- $1\"; shift; exec ffmpeg -hide_banner -nostdin "
                             "-loglevel error \"$@\"",
@@ -58,7 +58,7 @@ class ProfileCliTest : public ::testing::Test {
 
     /* The codec of each stream of a media file, as ffprobe names them. */
     std::string codecs_of(const std::string &file) {
-        RunResult r = run_in(dir_, "ffprobe",
+        RunResult r = run_program(dir_, "ffprobe",
                                   {"-v", "error", "-show_entries", "stream=codec_name", "-of",
                                    "default=noprint_wrappers=1:nokey=1", file});
         return r.out;
@@ -96,7 +96,7 @@ class VerdictTest : public ProfileCliTest, public ::testing::WithParamInterface<
 
 TEST_P(VerdictTest, CheckAndFfmpegAgree) {
     const VerdictCase &c = GetParam();
-    spill(path("p.json"), c.json);
+    write_file(path("p.json"), c.json);
     RunResult check = qv({"profile", "check", path("p.json")});
     ASSERT_TRUE(check.status == 0 || check.status == 1) << check.err;
     RunResult ffmpeg = ffmpeg_runs(path("p.json"), path("out"));
@@ -138,7 +138,7 @@ TEST_F(ProfileCliTest, CheckNamesTheFieldFfmpegsWordsAndTheFix) {
          {"AudioBitrate \"128\"", "maybe you mean 128k", "use 128000"}},
     };
     for (const auto &c : cases) {
-        spill(path("p.json"), c.json);
+        write_file(path("p.json"), c.json);
         RunResult r = qv({"profile", "check", path("p.json")});
         EXPECT_EQ(r.status, 1) << c.json;
         for (const std::string &text : c.expected)
@@ -175,7 +175,7 @@ TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
          "note: the video settings: wav output carries no video"},
     };
     for (const auto &c : cases) {
-        spill(path("p.json"), c.json);
+        write_file(path("p.json"), c.json);
         RunResult r = qv({"profile", "check", path("p.json")});
         EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.expected << "\n" << r.out;
@@ -183,7 +183,7 @@ TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
 }
 
 TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
-    spill(path("p.json"), R"({"FormatCreator":"mkv"})");
+    write_file(path("p.json"), R"({"FormatCreator":"mkv"})");
     RunResult r = qv({"profile", "check", path("p.json")}, {"PATH=" + dir_.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("no ffmpeg on PATH"), std::string::npos) << r.out;
@@ -200,7 +200,7 @@ TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
  * ---------------------------------------------------------------------- */
 
 TEST_F(ProfileCliTest, RunTranscodesWithTheProfilesCodecs) {
-    spill(path("p.json"), R"({"ProfileName":"Phone","FormatCreator":"mp4","AudioBitrate":"96000"})");
+    write_file(path("p.json"), R"({"ProfileName":"Phone","FormatCreator":"mp4","AudioBitrate":"96000"})");
     RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("out.mp4: done"), std::string::npos) << r.out;
@@ -208,7 +208,7 @@ TEST_F(ProfileCliTest, RunTranscodesWithTheProfilesCodecs) {
 }
 
 TEST_F(ProfileCliTest, RunRefusesAProfileFfmpegWouldRefuse) {
-    spill(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
+    write_file(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
     RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Specified sample format s16"), std::string::npos) << r.err;
@@ -217,7 +217,7 @@ TEST_F(ProfileCliTest, RunRefusesAProfileFfmpegWouldRefuse) {
 }
 
 TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {
-    spill(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
+    write_file(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
     RunResult r = qv({"profile", "run", "--force", path("p.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("[aac @"), std::string::npos) << "ffmpeg's own line\n" << r.err;
@@ -226,22 +226,22 @@ TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {
 
     /* The exit status is ffmpeg's own: an ffmpeg that answers questions like
      * the real one but fails the transcode with status 7. */
-    spill(path("ffmpeg"), "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) echo 'fake: no "
+    write_file(path("ffmpeg"), "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) echo 'fake: no "
                                "luck' >&2; exit 7;; esac\nexec ffmpeg \"$@\"\n");
     fs::permissions(path("ffmpeg"), fs::perms::owner_all);
-    spill(path("q.json"), R"({"FormatCreator":"wav"})");
+    write_file(path("q.json"), R"({"FormatCreator":"wav"})");
     r = qv({"profile", "run", "--ffmpeg", path("ffmpeg"), path("q.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_NE(r.err.find("fake: no luck"), std::string::npos) << r.err;
 }
 
 TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
-    spill(path("p.json"), R"({"FormatCreator":"wav"})");
-    spill(path("out.wav"), "keep me");
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    write_file(path("out.wav"), "keep me");
     RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("exists; give --overwrite"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(path("out.wav")), "keep me");
+    EXPECT_EQ(read_file(path("out.wav")), "keep me");
 
     r = qv({"profile", "run", "--overwrite", path("p.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -250,7 +250,7 @@ TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
     /* The input reached through a link, and written to its own name. */
     fs::copy_file(QV_TEST_CLIP, path("clip.nut"));
     fs::create_symlink(path("clip.nut"), path("link"));
-    spill(path("nut.json"), R"({"FormatCreator":"nut"})");
+    write_file(path("nut.json"), R"({"FormatCreator":"nut"})");
     std::uintmax_t size = fs::file_size(path("clip.nut"));
     r = qv({"profile", "run", "--overwrite", path("nut.json"), path("link"), path("clip")});
     EXPECT_EQ(r.status, 1);
@@ -263,7 +263,7 @@ TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
  * ---------------------------------------------------------------------- */
 
 TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
-    spill(path("p.json"), R"({"FormatCreator":"wav","Unknown":1,"AlwaysReencode":"1"})");
+    write_file(path("p.json"), R"({"FormatCreator":"wav","Unknown":1,"AlwaysReencode":"1"})");
     RunResult r = qv({"profile", "show", path("p.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("{\"ProfileName\":\"\",\"FormatCreator\":\"wav\",\"FormatQuality\":0,"
@@ -277,21 +277,21 @@ TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
 }
 
 TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
-    spill(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
+    write_file(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
     fs::create_symlink(path("real.json"), path("p.json"));
     RunResult r = qv({"profile", "set", path("p.json"), "FormatCreator=matroska", "AudioBitrate=128000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(path("p.json"))) << "the link was replaced";
     r = qv({"profile", "args", "--raw", path("p.json")});
     EXPECT_EQ(r.out, "-f matroska -b:a 128000\n");
-    EXPECT_NE(slurp(path("real.json")).find("\"ProfileName\":\"x\""), std::string::npos);
+    EXPECT_NE(read_file(path("real.json")).find("\"ProfileName\":\"x\""), std::string::npos);
 
-    std::string before = slurp(path("real.json"));
+    std::string before = read_file(path("real.json"));
     for (const char *bad : {"Bitrate=1", "AudioBitrate=12k", "AlwaysReencode=yes", "NoEquals"}) {
         r = qv({"profile", "set", path("p.json"), "VideoWidth=640", bad});
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_EQ(slurp(path("real.json")), before) << bad;
+        EXPECT_EQ(read_file(path("real.json")), before) << bad;
     }
     EXPECT_EQ(qv({"profile", "set", path("p.json")}).status, 2);
     EXPECT_EQ(qv({"profile", "set", "-", "VideoWidth=640"}).status, 1);
@@ -300,7 +300,7 @@ TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
 }
 
 TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {
-    spill(path("p.json"), R"({"FormatCreator":"wav"})");
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
     RunResult r = qv({"profile", "command", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
     r = qv({"profile", "command", "--overwrite", path("p.json"), "in.wav", "out"});
