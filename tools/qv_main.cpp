@@ -469,10 +469,11 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
     tone->callback([cmd, run] {
         *run = [cmd] {
             AudioSummary s = write_tone(cmd->out, cmd->options);
-            std::printf("%s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->out.c_str(),
-                        cmd->options.noise ? "white noise" : "sine sweep",
-                        static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                        s.sample_rate, s.format.c_str());
+            std::fprintf(report_stream_for(cmd->out),
+                         "%s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->out.c_str(),
+                         cmd->options.noise ? "white noise" : "sine sweep",
+                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                         s.sample_rate, s.format.c_str());
             return 0;
         };
     });
