@@ -1,7 +1,7 @@
 /*
  * cli_support.h - running the qv binary from a test, and audio files for it.
  *
- * Each CliAudioFixture test gets a fresh temporary directory, runs qv
+ * Each CliTest test gets a fresh temporary directory, runs qv
  * (QV_CLI_PATH) there with standard input from /dev/null and standard output
  * and error captured, and removes the directory afterwards.
  */
@@ -36,21 +36,23 @@ struct RunResult {
     std::string err;
 };
 
-inline std::string slurp(const fs::path &path) {
+inline std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline void spill(const fs::path &path, const std::string &text) {
+inline void write_file(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-/* Runs `program` with `args` in `dir`, standard output and error into files
- * there that are removed again. */
-inline RunResult run_in(const fs::path &dir, const std::string &program,
-                        const std::vector<std::string> &args) {
+/* Runs `program` (found on PATH when it holds no slash) with `args` in
+ * `dir`, standard output and error into files there that are removed again.
+ * A non-empty `env` replaces the environment. */
+inline RunResult run_program(const fs::path &dir, const std::string &program,
+                             const std::vector<std::string> &args,
+                             const std::vector<std::string> &env = {}) {
     fs::path out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,16 +65,21 @@ inline RunResult run_in(const fs::path &dir, const std::string &program,
     std::vector<char *> argv;
     for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    std::vector<char *> envp;
+    for (std::string &e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     RunResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                     env.empty() ? environ : envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = slurp(out);
-    result.err = slurp(err);
+    result.out = read_file(out);
+    result.err = read_file(err);
     fs::remove(out);
     fs::remove(err);
     return result;
@@ -81,7 +88,7 @@ inline RunResult run_in(const fs::path &dir, const std::string &program,
 /* Writes interleaved samples (int16_t or float) in `format`; a test failure
  * when libsndfile refuses. */
 template <typename Sample>
-void make_audio(const fs::path &path, int format, int channels, int rate,
+void write_audio(const fs::path &path, int format, int channels, int rate,
                 const std::vector<Sample> &samples) {
     SF_INFO info{};
     info.channels = channels;
@@ -99,7 +106,7 @@ void make_audio(const fs::path &path, int format, int channels, int rate,
 
 /* Reads the whole file; an empty vector and info->format 0 when libsndfile
  * cannot open it. */
-template <typename Sample> std::vector<Sample> load_audio(const fs::path &path, SF_INFO *info) {
+template <typename Sample> std::vector<Sample> read_audio(const fs::path &path, SF_INFO *info) {
     *info = SF_INFO{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, info);
     if (!f) return {};
@@ -112,7 +119,7 @@ template <typename Sample> std::vector<Sample> load_audio(const fs::path &path, 
     return samples;
 }
 
-inline std::vector<std::string> names_in(const fs::path &dir) {
+inline std::vector<std::string> listing(const fs::path &dir) {
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
@@ -124,16 +131,16 @@ inline bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-class CliAudioFixture : public ::testing::Test {
+class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-cli-audio-XXXXXX";
+        char pattern[] = "/tmp/qv-cli-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult qv(const std::vector<std::string> &args) { return run_in(dir_, QV_CLI_PATH, args); }
+    RunResult qv(const std::vector<std::string> &args) { return run_program(dir_, QV_CLI_PATH, args); }
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     fs::path dir_;

@@ -6,6 +6,7 @@
  * the expected samples come from calling this library directly on the same
  * input, so the tool must add nothing and lose nothing on the way.
  */
+#include "cli_support.h"
 #include "qv_common.h"
 #include "qveq.h"
 
@@ -15,111 +16,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
-
-namespace fs = std::filesystem;
+using namespace qvtest;
 
 namespace {
-
-struct RunResult {
-    int status = -1; /* exit status, or -1 when the program did not exit normally */
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-/* Runs `program` with `args` in `dir`, standard output and error into files
- * there that are removed again. */
-RunResult run_program(const fs::path &dir, const std::string &program,
-                      const std::vector<std::string> &args) {
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = read_file(out);
-    result.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-}
-
-/* The files a directory holds, by name. */
-std::vector<std::string> listing(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-template <typename Sample>
-void write_audio(const fs::path &path, int format, int channels, int rate,
-                 const std::vector<Sample> &samples) {
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-    if constexpr (std::is_same_v<Sample, int16_t>)
-        ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
-    else
-        ASSERT_EQ(sf_writef_float(f, samples.data(), frames), frames);
-    sf_close(f);
-}
-
-template <typename Sample> std::vector<Sample> read_audio(const fs::path &path, SF_INFO *info) {
-    *info = SF_INFO{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, info);
-    if (!f) return {};
-    std::vector<Sample> samples(static_cast<std::size_t>(info->frames * info->channels));
-    if constexpr (std::is_same_v<Sample, int16_t>)
-        sf_readf_short(f, samples.data(), info->frames);
-    else
-        sf_readf_float(f, samples.data(), info->frames);
-    sf_close(f);
-    return samples;
-}
 
 /* Noise over the whole range, with the extremes and, for float, values
  * beyond full scale and one NaN: the cases where a careless path differs. */
@@ -151,23 +56,6 @@ void equalize_directly(std::vector<int16_t> &s, int channels) {
 void equalize_directly(std::vector<float> &s, int channels) {
     qveq_process_f32(s.data(), static_cast<int32_t>(s.size() / channels), channels);
 }
-
-class CliTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qv-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    RunResult qv(const std::vector<std::string> &args) {
-        return run_program(dir_, QV_CLI_PATH, args);
-    }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-};
 
 /* ------------------------------------------------------------------------
  * qv eq: the samples equal the library's own result
@@ -400,10 +288,16 @@ TEST_F(CliTest, ProfileCheckReportsEachInvalidField) {
         R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})");
     RunResult r = qv({"profile", "check", path("bad.json")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("AudioBitrate: invalid uint_string \"12k\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("FormatQuality: invalid int \"abc\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("warning: ERR_FIELD_INVALID:AudioBitrate"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("VideoWidth"), std::string::npos) << "a valid field was reported";
+    EXPECT_NE(r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FormatQuality \"abc\": invalid int"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ERR_FIELD_INVALID:AudioBitrate"),
+              r.out.rfind("ERR_FIELD_INVALID:AudioBitrate"))
+        << "each invalid field is listed once\n"
+        << r.out;
+    EXPECT_EQ(r.out.find("VideoWidth \"1920\": invalid"), std::string::npos)
+        << "a valid field was reported";
 
     write_file(path("good.json"), R"({"ProfileName":"ok","FormatCreator":"hevc"})");
     r = qv({"profile", "check", path("good.json")});
@@ -487,11 +381,11 @@ const std::string k_awkward_name = "Bob's \"best\" $HOME `id` \\ *.mp4\nsecond l
 const CommandCase k_command_cases[] = {
     {"quotes_and_blanks_everywhere", k_awkward_name, "mkv",
      "my input's file (1).wav", "out dir/the \"final\" take",
-     {"ffmpeg", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a", "96000", "-ac", "2",
+     {"ffmpeg", "-n", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a", "96000", "-ac", "2",
       "-metadata", "comment=" + k_awkward_name, "out dir/the \"final\" take.mkv"}},
     {"names_that_look_like_options", "", "hevc",
      "-in.mov", "-out", /* given after "--" */
-     {"ffmpeg", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000", "-ac", "2", "./-out.mp4"}},
+     {"ffmpeg", "-n", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000", "-ac", "2", "./-out.mp4"}},
 };
 // clang-format on
 

@@ -61,7 +61,7 @@ std::vector<int16_t> to_s16(const std::vector<float> &f) {
     return s;
 }
 
-using CliAudioTest = CliAudioFixture;
+using CliAudioTest = CliTest;
 
 /* ------------------------------------------------------------------------
  * Output type and encoding
@@ -78,17 +78,17 @@ struct TypeCase {
 
 void PrintTo(const TypeCase &c, std::ostream *os) { *os << c.name; }
 
-class CliTypeTest : public CliAudioFixture, public ::testing::WithParamInterface<TypeCase> {};
+class CliTypeTest : public CliTest, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(CliTypeTest, OutputTypeFollowsExtensionOrType) {
     const TypeCase &c = GetParam();
-    make_audio(path("in"), c.in_format, 2, c.rate, sine(c.rate / 2, 2, c.rate));
+    write_audio(path("in"), c.in_format, 2, c.rate, sine(c.rate / 2, 2, c.rate));
     std::vector<std::string> args = {"eq", "in", c.out, "--preset", "PS_rock"};
     if (*c.type) args.insert(args.end(), {"--type", c.type});
     RunResult r = qv(args);
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
-    std::vector<float> got = load_audio<float>(path(c.out), &info);
+    std::vector<float> got = read_audio<float>(path(c.out), &info);
     EXPECT_EQ(info.format, c.expected) << std::hex << info.format;
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.samplerate, c.rate);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Types, CliTypeTest, ::testing::ValuesIn(k_type_cases),
                          });
 
 TEST_F(CliAudioTest, UnknownOrMissingTypeIsAnErrorWithoutOutput) {
-    make_audio(path("in.wav"), k_wav16, 1, 22050, to_s16(sine(2205, 1, 22050)));
+    write_audio(path("in.wav"), k_wav16, 1, 22050, to_s16(sine(2205, 1, 22050)));
     struct {
         std::vector<std::string> args;
         const char *error;
@@ -139,7 +139,7 @@ TEST_F(CliAudioTest, UnknownOrMissingTypeIsAnErrorWithoutOutput) {
         RunResult r = qv(c.args);
         EXPECT_EQ(r.status, 1) << c.args[2];
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"in.wav"}) << c.args[2];
+        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"}) << c.args[2];
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(CliAudioTest, ToneTakesTheTypeToo) {
     RunResult r = qv({"tone", "t", "--type", "flac", "--seconds", "0.1"});
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
-    load_audio<float>(path("t"), &info);
+    read_audio<float>(path("t"), &info);
     EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 }
 
@@ -177,7 +177,7 @@ TEST_F(CliAudioTest, NonFiniteNumbersAreRefused) {
         RunResult r = qv(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.back();
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_TRUE(names_in(dir_).empty()) << c.args.back();
+        EXPECT_TRUE(listing(dir_).empty()) << c.args.back();
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(CliAudioTest, HugeGainsAreClampedLikeAnyOutOfRangeGain) {
  * ---------------------------------------------------------------------- */
 
 TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFlacAndNoMp3) {
-    make_audio(path("empty.wav"), k_wav16, 2, 44100, std::vector<int16_t>{});
+    write_audio(path("empty.wav"), k_wav16, 2, 44100, std::vector<int16_t>{});
     RunResult r = qv({"eq", "empty.wav", "out.flac", "--preset", "PS_rock"});
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
@@ -217,11 +217,11 @@ TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFlacAndNoMp3) {
 
 /* Overwrites the 32-bit length after the first `id` in a file. */
 void patch_chunk_length(const fs::path &file, const char *id, uint32_t length) {
-    std::string bytes = slurp(file);
+    std::string bytes = read_file(file);
     std::size_t at = bytes.find(id);
     ASSERT_NE(at, std::string::npos);
     for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = static_cast<char>(length >> (8 * i));
-    spill(file, bytes);
+    write_file(file, bytes);
 }
 
 struct TruncationCase {
@@ -233,12 +233,12 @@ struct TruncationCase {
 
 void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
 
-class CliTruncationTest : public CliAudioFixture,
+class CliTruncationTest : public CliTest,
                           public ::testing::WithParamInterface<TruncationCase> {};
 
 TEST_P(CliTruncationTest, PrematureEndIsWarnedWithFramesStatedAndRead) {
     const TruncationCase &c = GetParam();
-    make_audio(path("in"), c.format, 2, 44100, noise(40000));
+    write_audio(path("in"), c.format, 2, 44100, noise(40000));
     if (c.streamed) patch_chunk_length(path("in"), "data", 0xFFFFFFFFu);
     fs::resize_file(path("in"), 30000);
     RunResult r = qv({"eq", "in", "out.wav", "--preset", "PS_rock"});
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CliTruncationTest, ::testing::ValuesIn(k_trunca
 TEST_F(CliAudioTest, CompleteInputIsNotWarned) {
     for (int format :
          {k_wav16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
-        make_audio(path("in"), format, 2, 44100, sine(5000, 2, 44100));
+        write_audio(path("in"), format, 2, 44100, sine(5000, 2, 44100));
         RunResult r = qv({"eq", "in", "out.wav", "--preset", "PS_rock"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << std::hex << format;
@@ -326,10 +326,10 @@ TEST_F(CliAudioTest, SurroundWavKeepsItsChannelLayout) {
 }
 
 TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
-    make_audio(path("in.wav"), k_wav16, 2, 44100, to_s16(sine(1000, 2, 44100)));
+    write_audio(path("in.wav"), k_wav16, 2, 44100, to_s16(sine(1000, 2, 44100)));
     ASSERT_EQ(qv({"eq", "in.wav", "out.wav"}).status, 0);
     SF_INFO info{};
-    load_audio<int16_t>(path("out.wav"), &info);
+    read_audio<int16_t>(path("out.wav"), &info);
     EXPECT_EQ(info.format, k_wav16);
 }
 
@@ -364,7 +364,7 @@ std::string tag_of(const fs::path &file, int id) {
 }
 
 TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
-    spill(path("track.wav"), wav_with_iprt_track("7"));
+    write_file(path("track.wav"), wav_with_iprt_track("7"));
     for (const char *out : {"out.wav", "out.flac"}) {
         RunResult r = qv({"eq", "track.wav", out});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -384,11 +384,11 @@ TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
     std::vector<int16_t> s = to_s16(sine(800, 1, 8000));
     sf_writef_short(f, s.data(), 800);
     sf_close(f);
-    std::string bytes = slurp(path("in.flac"));
+    std::string bytes = read_file(path("in.flac"));
     std::size_t at = bytes.find("comment=ABCDEFGHIJKL");
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 20, "DESCRIPTION=ABCDEFGH");
-    spill(path("in.flac"), bytes);
+    write_file(path("in.flac"), bytes);
     ASSERT_EQ(tag_of(path("in.flac"), SF_STR_COMMENT), "") << "libsndfile now reads DESCRIPTION";
 
     for (const char *out : {"out.flac", "out.wav"}) {
@@ -430,7 +430,7 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
 
     /* 16-bit: the samples the equalizer saturated. */
     std::vector<int16_t> in16 = to_s16(loud);
-    make_audio(path("in16.wav"), k_wav16, 1, 44100, in16);
+    write_audio(path("in16.wav"), k_wav16, 1, 44100, in16);
     std::vector<int16_t> out16 = equalized(in16, 1, 44100, boost);
     int64_t saturated = 0;
     for (std::size_t i = 0; i < out16.size(); ++i)
@@ -443,7 +443,7 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
         << r.err;
 
     /* Float: the samples beyond full scale, which the file keeps. */
-    make_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, loud);
+    write_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, loud);
     std::vector<float> outf = equalized(loud, 1, 44100, boost);
     int64_t beyond = 0;
     double peak = 0.0;
@@ -468,11 +468,11 @@ TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
     const std::vector<std::pair<int, double>> gains = {{2, 6.0}};
     const double scale = std::pow(10.0, -7.5 / 20.0);
     std::vector<float> inf = sine(6000, 2, 48000, 0.9f);
-    make_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, inf);
+    write_audio(path("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, inf);
     std::vector<float> scaledf = inf;
     for (float &v : scaledf) v = static_cast<float>(v * scale);
     std::vector<int16_t> in16 = noise(12000);
-    make_audio(path("in16.wav"), k_wav16, 2, 48000, in16);
+    write_audio(path("in16.wav"), k_wav16, 2, 48000, in16);
     std::vector<int16_t> scaled16 = in16;
     for (int16_t &v : scaled16) v = static_cast<int16_t>(std::nearbyint(v * scale));
 
@@ -480,11 +480,11 @@ TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "preamp -7.50 dB\n")) << r.out;
     SF_INFO info{};
-    EXPECT_EQ(load_audio<float>(path("outf.wav"), &info), equalized(scaledf, 2, 48000, gains));
+    EXPECT_EQ(read_audio<float>(path("outf.wav"), &info), equalized(scaledf, 2, 48000, gains));
 
     r = qv({"eq", "in16.wav", "out16.wav", "--gain", "2=6", "--preamp", "-7.5"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(load_audio<int16_t>(path("out16.wav"), &info), equalized(scaled16, 2, 48000, gains));
+    EXPECT_EQ(read_audio<int16_t>(path("out16.wav"), &info), equalized(scaled16, 2, 48000, gains));
 }
 
 TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
@@ -502,7 +502,7 @@ TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
     std::vector<float> in(44100);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * peak_hz * i / 44100.0));
-    make_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, in);
+    write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, in);
     RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_dance", "--preamp", "auto"});
     ASSERT_EQ(r.status, 0) << r.err;
     double preamp = 0.0;
@@ -512,7 +512,7 @@ TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
     EXPECT_NEAR(preamp, -peak_db, 0.006);
 
     SF_INFO info{};
-    std::vector<float> out = load_audio<float>(path("out.wav"), &info);
+    std::vector<float> out = read_audio<float>(path("out.wav"), &info);
     float steady = 0.0f; /* the second half, after the filters' onset */
     for (std::size_t i = out.size() / 2; i < out.size(); ++i)
         steady = std::max(steady, std::fabs(out[i]));
@@ -521,7 +521,7 @@ TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
 }
 
 TEST_F(CliAudioTest, PreampValuesAreChecked) {
-    make_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
+    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
     for (const char *bad : {"nan", "inf", "25", "-97", "loud", ""}) {
         RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", bad});
         EXPECT_EQ(r.status, 2) << bad;
@@ -537,7 +537,7 @@ TEST_F(CliAudioTest, PreampValuesAreChecked) {
 TEST_F(CliAudioTest, InactiveBandsAreNamedAndDrawn) {
     const std::string note = "qv: note: at 8000 Hz the bands at 6200 Hz (+5 dB) and 9600 Hz "
                              "(0 dB) lie at or above half the rate and are inactive\n";
-    make_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000)));
+    write_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000)));
     RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_treble_boost"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, note);
@@ -545,14 +545,14 @@ TEST_F(CliAudioTest, InactiveBandsAreNamedAndDrawn) {
     r = qv({"curve", "--preset", "PS_treble_boost", "--rate", "8000", "--svg", "c.svg"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, note);
-    std::string svg = slurp(path("c.svg"));
+    std::string svg = read_file(path("c.svg"));
     EXPECT_TRUE(contains(svg, ">Inactive, at or above 4000 Hz:</text>")) << svg;
     EXPECT_TRUE(contains(svg, ">6200 Hz +5 dB \u00b7 9600 Hz 0 dB</text>")) << svg;
     EXPECT_TRUE(contains(svg, "class=\"inactive-marker\""));
 
     r = qv({"curve", "--preset", "PS_treble_boost", "--rate", "44100", "--svg", "d.svg"});
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(contains(slurp(path("d.svg")), "Inactive"));
+    EXPECT_FALSE(contains(read_file(path("d.svg")), "Inactive"));
 }
 
 /* ------------------------------------------------------------------------
@@ -560,7 +560,7 @@ TEST_F(CliAudioTest, InactiveBandsAreNamedAndDrawn) {
  * ---------------------------------------------------------------------- */
 
 TEST_F(CliAudioTest, QualityAndCompressionReachTheEncoder) {
-    make_audio(path("in.wav"), k_wav16, 2, 48000, to_s16(sine(96000, 2, 48000)));
+    write_audio(path("in.wav"), k_wav16, 2, 48000, to_s16(sine(96000, 2, 48000)));
     auto size_with = [&](const std::string &out, const char *option, const char *value) {
         RunResult r = qv({"eq", "in.wav", out, option, value});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -574,7 +574,7 @@ TEST_F(CliAudioTest, QualityAndCompressionReachTheEncoder) {
 }
 
 TEST_F(CliAudioTest, EncoderOptionsAreRefusedWhereTheyDoNotApply) {
-    make_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
+    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
     struct {
         std::vector<std::string> args;
         int status;
@@ -593,12 +593,12 @@ TEST_F(CliAudioTest, EncoderOptionsAreRefusedWhereTheyDoNotApply) {
         RunResult r = qv(args);
         EXPECT_EQ(r.status, c.status) << c.args[1];
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"});
     }
 }
 
 TEST_F(CliAudioTest, QuietLeavesOnlyWarnings) {
-    make_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000, 0.99f)));
+    write_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000, 0.99f)));
     RunResult r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");

@@ -411,6 +411,12 @@ TEST_F(OutputTest, DashIsStandardOutput) {
     r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
     EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
+
+    /* qv tone too: standard output holds the audio and nothing else. */
+    r = qv({"tone", "-", "--type", "au", "--seconds", "0.25", "--rate", "8000"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_NE(r.err.find("-: sine sweep, 2000 frames"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.size(), 24u + 2000u * 2u * 2u) << "the AU header and 2000 stereo frames";
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
 }
 
@@ -636,7 +642,8 @@ const char *const k_memory_limit = "ulimit -v 1000000";
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
     write_file(path("big.json"),
-               R"({"ProfileName":"ok")" + std::string((4u << 20) - 100, ' ') + "}");
+               R"({"ProfileName":"ok","FormatCreator":"wav")" + std::string((4u << 20) - 100, ' ') +
+                   "}");
     Streams zeros;
     zeros.stdin_path = "/dev/zero";
     struct {

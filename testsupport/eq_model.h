@@ -148,7 +148,9 @@ struct Cascade {
         std::memset(y2, 0, sizeof y2);
     }
 
-    void clear_channel(int band, int c) { x1[band][c] = x2[band][c] = y1[band][c] = y2[band][c] = 0.0; }
+    void clear_channel(int band, int c) {
+        x1[band][c] = x2[band][c] = y1[band][c] = y2[band][c] = 0.0;
+    }
 
     // One sample of channel `c` through the eight bands.
     float run(int c, float sample) {

@@ -80,13 +80,14 @@ template <> struct SampleCalls<int16_t> {
     static StatusCode process(int16_t *b, sf_count_t n, int ch) {
         return qveq_process_s16(b, static_cast<int32_t>(n), ch);
     }
-    /* Rounds and saturates, as the equalizer does for 16-bit samples. */
+    /* Rounds to the nearest value and saturates at full scale. */
     static int16_t scale(int16_t v, double gain) {
         double x = std::nearbyint(v * gain);
         return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, x)));
     }
-    /* The equalizer saturates 16-bit results: a sample it moved to either
-     * extreme is taken as clipped (one already there in the input is not). */
+    /* The preamp and the equalizer saturate 16-bit results: a sample they
+     * moved to either extreme is taken as clipped (one already there in the
+     * input is not). */
     static bool clipped(int16_t v, int16_t before) {
         return (v == INT16_MAX || v == INT16_MIN) && v != before;
     }
@@ -112,7 +113,7 @@ struct Levels {
     double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
 };
 
-/* `b` holds the equalizer's output, `before` its input. */
+/* `b` holds the output, `before` the samples as read. */
 template <typename Sample>
 void measure(const Sample *b, const Sample *before, std::size_t count, Levels &levels) {
     using Calls = SampleCalls<Sample>;
@@ -143,11 +144,11 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
         sf_count_t frames = Calls::read(job.in, block.data(), k_block_frames);
         if (frames <= 0) break;
         std::size_t count = static_cast<std::size_t>(frames) * job.channels;
+        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
+                  before.begin());
         if (job.preamp_gain)
             for (std::size_t i = 0; i < count; ++i)
                 block[i] = Calls::scale(block[i], *job.preamp_gain);
-        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
-                  before.begin());
         if (Calls::process(block.data(), frames, job.channels) != OK)
             throw Failure(job.in_path + ": " + qveq_last_error());
         measure(block.data(), before.data(), count, levels);
@@ -321,10 +322,6 @@ void finish_output(SndFile &out, AtomicFile &file, const std::string &path, int6
     file.commit();
 }
 
-void finish_output(SndFile &out, AtomicFile &file, const std::string &path) {
-    finish_output(out, file, path, 1, 0);
-}
-
 /* libsndfile's error text without its "Error : " and final full stop. */
 std::string decoder_error(SNDFILE *in) {
     std::string text = sf_strerror(in);
@@ -492,7 +489,7 @@ AudioSummary write_tone(const std::string &out_path, const ToneOptions &options)
         if (sf_writef_float(out.handle, block.data(), frames) != frames)
             throw Failure(out_path + ": write failed: " + sf_strerror(out.handle));
     }
-    finish_output(out, file, out_path);
+    finish_output(out, file, out_path, total, info.format);
 
     AudioSummary summary;
     summary.frames = total;

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include <sys/prctl.h>
@@ -26,12 +27,9 @@
 namespace qvtool {
 namespace {
 
+/* "a/b/x.wav" -> "x.wav" */
 std::string file_name_of(const std::string &path) {
-    std::string::size_type end = path.find_last_not_of('/');
-    if (end == std::string::npos) return path;
-    std::string::size_type slash = path.rfind('/', end);
-    return path.substr(slash == std::string::npos ? 0 : slash + 1,
-                       end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    return std::filesystem::path(path).filename().string();
 }
 
 std::string with_extension(const std::string &name, const std::string &extension) {
