@@ -311,6 +311,7 @@ struct Floor {
 };
 
 double floor_cycles(const Floor &f, int lanes, int channels) {
+    if (f.recurrence <= 0.0 || f.band_vector <= 0.0) return 0.0; // not measured
     double cycles = 0.0;
     for (int c = 0; c < channels;) {
         const int left = channels - c;
@@ -358,12 +359,14 @@ void print_table(const Floor &avx2, const Floor &sse2, double hz, bool wide, FIL
             const double sse = case_cycles(format, Runner::library_sse2, ch, kTableFrames, hz);
             if (lib <= 0.0) continue;
             const double fl = floor_cycles(best, lanes, ch), fs = floor_cycles(sse2, 2, ch);
-            // Without the plain loop (a filtered run) its columns stay empty.
+            // Speed-ups without the plain loop, ratios to a floor left out of the
+            // run (a filtered run), print as 0.
             const double speedup = plain > 0.0 ? plain / lib : 0.0;
             std::printf("%-4s %2d | %6.1f | %7.2f %6.2f %5.2fx %6.2fx %5.2fx |",
-                        format_name(format), ch, plain, lib, fl, lib / fl, speedup, lib / eight);
+                        format_name(format), ch, plain, lib, fl, fl > 0.0 ? lib / fl : 0.0, speedup,
+                        lib / eight);
             if (sse > 0.0)
-                std::printf(" %7.2f %6.2f %5.2fx %6.2fx |", sse, fs, sse / fs,
+                std::printf(" %7.2f %6.2f %5.2fx %6.2fx |", sse, fs, fs > 0.0 ? sse / fs : 0.0,
                             plain > 0.0 ? plain / sse : 0.0);
             else
                 std::printf(" %7s %6s %6s %7s |", "-", "-", "-", "-");
