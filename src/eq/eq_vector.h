@@ -92,15 +92,13 @@ template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return
 template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) { return m ? a : b; }
 
 // The lanes that process_one flushes to +0.0: |y| < 1e-20 (NaN compares
-// false and stays). Written to compile to floating-point operations only
-// (negate, max, compare): integer bit operations on the same registers would
-// add a domain-crossing delay on common x86 cores. Its ordered comparisons
+// false and stays). Two comparisons side by side and an and: two operations
+// deep, and floating-point operations only (integer bit operations on the
+// same registers would add a domain-crossing delay on common x86 cores). Its ordered comparisons
 // signal on NaN; a kernel meets NaN only when a band overflows, since blocks
 // with non-finite input are run by the scalar path (eq_process.cpp).
 template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
-    const V minus_y = -y;
-    const V magnitude = y > minus_y ? y : minus_y;
-    return magnitude < splat<V>(kFlush);
+    return (y < splat<V>(kFlush)) & (y > splat<V>(-kFlush));
 }
 
 // Lanes of `v` where `m` is clear, +0.0 where it is set.
@@ -124,17 +122,19 @@ template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {
     return ok;
 }
 
-// [prev's last L lanes, cur's first lanes]: every lane moves up by L, and the
-// lanes freed at the bottom come from the top of `prev`.
-template <int L> QV_INLINE f64x2 shift_in(f64x2 prev, f64x2 cur) {
+// The first vector of a ring step: the new frame's L samples in the bottom L
+// lanes (`fresh`'s bottom lanes; its others are ignored), and above them the
+// bottom lanes of `prev`, every lane moved up by L. Taking the new samples
+// from the bottom lanes keeps this to one or two shuffles on the ring's path.
+template <int L> QV_INLINE f64x2 shift_in(f64x2 fresh, f64x2 prev) {
     static_assert(L == 1, "two lanes shift by one");
-    return __builtin_shufflevector(prev, cur, 1, 2);
+    return __builtin_shufflevector(fresh, prev, 0, 2);
 }
-template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
+template <int L> QV_INLINE f64x4 shift_in(f64x4 fresh, f64x4 prev) {
     if constexpr (L == 1)
-        return __builtin_shufflevector(prev, cur, 3, 4, 5, 6);
+        return __builtin_shufflevector(fresh, prev, 0, 4, 5, 6);
     else
-        return __builtin_shufflevector(prev, cur, 2, 3, 4, 5);
+        return __builtin_shufflevector(fresh, prev, 0, 1, 4, 5);
 }
 
 // L floats of one frame.
@@ -189,14 +189,16 @@ template <class D, int L> QV_INLINE D frame_doubles(const int16_t *p) {
 }
 
 // Frame samples of L channels from the buffer, widened to double: all W
-// lanes when L = W, otherwise the top L lanes (the others are ignored), which
-// shift_in moves into the bottom lanes of the first vector.
+// lanes when L = W, otherwise the bottom L lanes (the others are ignored),
+// which shift_in takes into the first vector of a ring step.
 template <class V, int L, class Sample> QV_INLINE V lanes_from(const Sample *p) {
     constexpr int W = VecTraits<V>::kLanes;
     if constexpr (L == W) {
         return frame_doubles<V, L>(p);
     } else if constexpr (L == 1) {
-        return splat<V>(frame_doubles<double, 1>(p));
+        V v{};
+        v[0] = frame_doubles<double, 1>(p);
+        return v;
     } else {
         static_assert(L == 2 && W == 4, "two channels in four lanes");
         const f64x2 pair = frame_doubles<f64x2, 2>(p);
