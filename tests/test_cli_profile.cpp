@@ -29,6 +29,19 @@ using qvtest::write_file;
 
 namespace {
 
+/* The clip every test here reads: 160x120 4:2:0 video and a stereo sine,
+ * one second, raw in NUT so that reading it costs nothing. Made by the ctest
+ * fixture profile_clip, once per test run, before the other tests. */
+TEST(ClipSetup, DISABLED_MakeTheClip) {
+    fs::path clip = QV_TEST_CLIP;
+    RunResult r = run_program(clip.parent_path(), "ffmpeg",
+                              {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                               "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                               "sine=duration=1", "-ac", "2", "-pix_fmt", "yuv420p", "-c:v",
+                               "rawvideo", "-c:a", "pcm_s16le", clip.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 class ProfileCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
