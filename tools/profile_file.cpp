@@ -97,7 +97,8 @@ std::string format_quality_note(int32_t index) {
     int32_t exported = static_cast<int32_t>(static_cast<uint32_t>(value));
     if (errno == 0 && value == exported) return "";
     return "FormatQuality " + quoted_text(text) + " does not fit 32 bits: the JSON export holds " +
-           std::to_string(exported) + (errno == ERANGE ? " (the number saturates at 64 bits, then " : " (") +
+           std::to_string(exported) +
+           (errno == ERANGE ? " (the number saturates at 64 bits, then " : " (") +
            "its low 32 bits are kept)";
 }
 

@@ -537,7 +537,8 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
         "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
         "output says so. Exit status: 0 when there is no problem, 1 when there is one."));
-    check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
+    check->callback(
+        [cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
 
     CLI::App *show = profile->add_subcommand(
         "show", "Print the profile as the library stores and exports it (JSON)");
@@ -578,19 +579,20 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         };
     });
 
-    CLI::App *transcode = profile->add_subcommand("run", "Transcode IN with the profile's ffmpeg command");
+    CLI::App *transcode =
+        profile->add_subcommand("run", "Transcode IN with the profile's ffmpeg command");
     add_transcode_arguments(transcode, cmd, file_help);
     transcode->add_option("--ffmpeg", cmd->run.ffmpeg, "The ffmpeg to run (default: PATH's)")
         ->type_name("PATH");
     transcode->add_flag("--force", cmd->run.force, "Run even when the check finds a problem");
-    transcode->footer(wrap(
-        "Runs the command qv profile command prints, without a shell. First the profile is "
-        "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
-        "a problem nothing runs, unless --force. The output may not be the input, and an "
-        "existing output is replaced only with --overwrite; nothing is ever asked on the "
-        "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
-        "ffmpeg's own error lines are passed through, a partial output of a failed run is "
-        "removed, and the exit status is ffmpeg's."));
+    transcode->footer(
+        wrap("Runs the command qv profile command prints, without a shell. First the profile is "
+             "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
+             "a problem nothing runs, unless --force. The output may not be the input, and an "
+             "existing output is replaced only with --overwrite; nothing is ever asked on the "
+             "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
+             "ffmpeg's own error lines are passed through, a partial output of a failed run is "
+             "removed, and the exit status is ffmpeg's."));
     transcode->callback([cmd, run] {
         *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });
