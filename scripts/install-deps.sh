@@ -35,6 +35,7 @@ DEBIAN_PACKAGES=(
   libsndfile1-dev libflac-dev libcli11-dev
   clang libclang-rt-14-dev valgrind
   libncurses-dev
+  ffmpeg
 )
 
 # Scratch directories, removed when the script exits however it exits.

@@ -47,10 +47,12 @@ inline void write_file(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-/* Runs `program` with `args` in `dir`, standard output and error into files
- * there that are removed again. */
+/* Runs `program` (found on PATH when it holds no slash) with `args` in
+ * `dir`, standard output and error into files there that are removed again.
+ * A non-empty `env` replaces the environment. */
 inline RunResult run_program(const fs::path &dir, const std::string &program,
-                        const std::vector<std::string> &args) {
+                             const std::vector<std::string> &args,
+                             const std::vector<std::string> &env = {}) {
     fs::path out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,9 +65,14 @@ inline RunResult run_program(const fs::path &dir, const std::string &program,
     std::vector<char *> argv;
     for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    std::vector<char *> envp;
+    for (std::string &e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     RunResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                     env.empty() ? environ : envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -288,10 +288,16 @@ TEST_F(CliTest, ProfileCheckReportsEachInvalidField) {
         R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})");
     RunResult r = qv({"profile", "check", path("bad.json")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("AudioBitrate: invalid uint_string \"12k\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("FormatQuality: invalid int \"abc\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("warning: ERR_FIELD_INVALID:AudioBitrate"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("VideoWidth"), std::string::npos) << "a valid field was reported";
+    EXPECT_NE(r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FormatQuality \"abc\": invalid int"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ERR_FIELD_INVALID:AudioBitrate"),
+              r.out.rfind("ERR_FIELD_INVALID:AudioBitrate"))
+        << "each invalid field is listed once\n"
+        << r.out;
+    EXPECT_EQ(r.out.find("VideoWidth \"1920\": invalid"), std::string::npos)
+        << "a valid field was reported";
 
     write_file(path("good.json"), R"({"ProfileName":"ok","FormatCreator":"hevc"})");
     r = qv({"profile", "check", path("good.json")});
@@ -375,11 +381,11 @@ const std::string k_awkward_name = "Bob's \"best\" $HOME `id` \\ *.mp4\nsecond l
 const CommandCase k_command_cases[] = {
     {"quotes_and_blanks_everywhere", k_awkward_name, "mkv",
      "my input's file (1).wav", "out dir/the \"final\" take",
-     {"ffmpeg", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a", "96000", "-ac", "2",
+     {"ffmpeg", "-n", "-i", "my input's file (1).wav", "-f", "mkv", "-b:a", "96000", "-ac", "2",
       "-metadata", "comment=" + k_awkward_name, "out dir/the \"final\" take.mkv"}},
     {"names_that_look_like_options", "", "hevc",
      "-in.mov", "-out", /* given after "--" */
-     {"ffmpeg", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000", "-ac", "2", "./-out.mp4"}},
+     {"ffmpeg", "-n", "-i", "./-in.mov", "-c:v", "libx265", "-b:a", "96000", "-ac", "2", "./-out.mp4"}},
 };
 // clang-format on
 

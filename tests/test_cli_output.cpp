@@ -650,7 +650,8 @@ bool address_space_is_taken_by_a_tool() {
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
     write_file(path("big.json"),
-               R"({"ProfileName":"ok")" + std::string((4u << 20) - 100, ' ') + "}");
+               R"({"ProfileName":"ok","FormatCreator":"wav")" + std::string((4u << 20) - 100, ' ') +
+                   "}");
     Streams zeros;
     zeros.stdin_path = "/dev/zero";
     struct {

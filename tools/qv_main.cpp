@@ -4,7 +4,8 @@
  * The tool is an ordinary host of libqv.so and uses only its public headers.
  * CLI11 parses the command line; each command is one function below. Exit
  * status: 0 on success, 1 when the command fails (or `profile check` finds
- * an invalid field), 2 for a command line that cannot be parsed. Every error
+ * a problem), 2 for a command line that cannot be parsed; `profile run`
+ * exits with ffmpeg's status. Every error
  * is one line on standard error, starting with "qv: ".
  */
 #include "atomic_file.h"
@@ -14,6 +15,7 @@
 #include "eq_choice.h"
 #include "formats.h"
 #include "profile_cmds.h"
+#include "profile_run.h"
 #include "qv_tool.h"
 #include "svg_plot.h"
 
@@ -486,11 +488,24 @@ struct ProfileCommand {
     std::string file;
     std::string input;
     std::string output_base;
+    bool raw = false;
+    RunOptions run;
 };
+
+/* FILE IN OUTBASE, shared by `command` and `run`. */
+void add_transcode_arguments(CLI::App *command, ProfileCommand *cmd, const char *file_help) {
+    command->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    command->add_option("IN", cmd->input, "Input media file")->required()->type_name("PATH");
+    command->add_option("OUTBASE", cmd->output_base, "Output name without its extension")
+        ->required()
+        ->type_name("PATH");
+    command->add_flag("--overwrite", cmd->run.overwrite,
+                      "Replace an existing output (ffmpeg -y; without it -n)");
+}
 
 void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()> *run) {
     CLI::App *profile =
-        app.add_subcommand("profile", "Create, check and use transcode profiles (JSON)");
+        app.add_subcommand("profile", "Create, check, edit and use transcode profiles (JSON)");
     profile->require_subcommand(1);
     const char *file_help = "Profile JSON file, or - for standard input";
 
@@ -506,33 +521,78 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
                         "empty. A value that does not fit its type is an error."));
     create->callback([cmd, run] { *run = [cmd] { return profile_new(cmd->settings); }; });
 
-    CLI::App *check = profile->add_subcommand("check", "Validate a profile; exit 1 if invalid");
-    check->footer(wrap("Prints each invalid field with its type and text, then the library's "
-                       "warnings, and exits with status 1 when any field is invalid."));
+    CLI::App *check = profile->add_subcommand(
+        "check", "Check a profile and the ffmpeg command it gives; exit 1 on a problem");
     check->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
-    check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file); }; });
+    check->add_option("--ffmpeg", cmd->run.ffmpeg, "The ffmpeg to check against (default: PATH's)")
+        ->type_name("PATH");
+    check->footer(wrap(
+        "Prints one line per finding. Problems: each invalid field, a byte-order mark, and "
+        "whatever the installed ffmpeg would refuse in the command qv profile command prints "
+        "(a format it has no muxer for, a sample format, rate or channel count the encoder does "
+        "not take, an odd size for x264, a bitrate meant in kbit/s, ...), each with ffmpeg's own "
+        "words and a fix where there is one. Notes: what the import ignores (unknown members, "
+        "with the nearest field name; duplicates, of which the first counts; numbers that are "
+        "not integers; FileType), fields the options never use, settings the output cannot "
+        "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
+        "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
+        "output says so. Exit status: 0 when there is no problem, 1 when there is one."));
+    check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
+
+    CLI::App *show = profile->add_subcommand(
+        "show", "Print the profile as the library stores and exports it (JSON)");
+    show->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
+    show->callback([cmd, run] { *run = [cmd] { return profile_show(cmd->file); }; });
+
+    CLI::App *set = profile->add_subcommand("set", "Change fields of a profile file in place");
+    set->add_option("FILE", cmd->file, "Profile JSON file")->required()->type_name("FILE");
+    set->add_option("SETTINGS", cmd->settings, "Store VALUE in FIELD")
+        ->required()
+        ->type_name("FIELD=VALUE...");
+    set->footer(wrap("Each FIELD=VALUE is stored as qv profile new --set stores it: an unknown "
+                     "field or a value invalid for its type is refused and the file is left as "
+                     "it was. The file is rewritten as qv profile show prints it, through a "
+                     "temporary file renamed into place, so it is never half written; a "
+                     "symbolic link stays and its target changes."));
+    set->callback([cmd, run] { *run = [cmd] { return profile_set(cmd->file, cmd->settings); }; });
 
     CLI::App *args =
         profile->add_subcommand("args", "Print the profile's ffmpeg options and file type");
     args->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
-    args->callback([cmd, run] { *run = [cmd] { return profile_args(cmd->file); }; });
+    args->add_flag("--raw", cmd->raw, "Print the options alone, for scripts");
+    args->callback([cmd, run] { *run = [cmd] { return profile_args(cmd->file, cmd->raw); }; });
 
     CLI::App *command = profile->add_subcommand("command", "Print a complete ffmpeg command line");
-    command->add_option("FILE", cmd->file, file_help)->required()->type_name("FILE");
-    command->add_option("IN", cmd->input, "Input media file")->required()->type_name("PATH");
-    command->add_option("OUTBASE", cmd->output_base, "Output name without its extension")
-        ->required()
-        ->type_name("PATH");
+    add_transcode_arguments(command, cmd, file_help);
     command->footer(wrap(
         "The command reads IN and writes OUTBASE followed by the profile's file type, with the "
         "profile's ffmpeg options between them. Every argument is single-quoted for a POSIX "
         "shell, so the line can be pasted or passed to sh -c whatever the names hold. A "
         "non-empty ProfileName is recorded as the output's comment tag (-metadata "
-        "comment=NAME). A name starting with - (give it to qv after --) gets ./ in front, so "
-        "ffmpeg does not read it as an option. The profile must be valid (see qv profile "
-        "check)."));
+        "comment=NAME). ffmpeg gets -n (never overwrite), or -y with --overwrite. A name "
+        "starting with - (give it to qv after --) gets ./ in front, so ffmpeg does not read it "
+        "as an option. The profile must be valid (see qv profile check)."));
     command->callback([cmd, run] {
-        *run = [cmd] { return profile_command(cmd->file, cmd->input, cmd->output_base); };
+        *run = [cmd] {
+            return profile_command(cmd->file, cmd->input, cmd->output_base, cmd->run.overwrite);
+        };
+    });
+
+    CLI::App *transcode = profile->add_subcommand("run", "Transcode IN with the profile's ffmpeg command");
+    add_transcode_arguments(transcode, cmd, file_help);
+    transcode->add_option("--ffmpeg", cmd->run.ffmpeg, "The ffmpeg to run (default: PATH's)")
+        ->type_name("PATH");
+    transcode->add_flag("--force", cmd->run.force, "Run even when the check finds a problem");
+    transcode->footer(wrap(
+        "Runs the command qv profile command prints, without a shell. First the profile is "
+        "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
+        "a problem nothing runs, unless --force. The output may not be the input, and an "
+        "existing output is replaced only with --overwrite; nothing is ever asked on the "
+        "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
+        "ffmpeg's own error lines are passed through, a partial output of a failed run is "
+        "removed, and the exit status is ffmpeg's."));
+    transcode->callback([cmd, run] {
+        *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });
 }
 

@@ -1,0 +1,316 @@
+/*
+ * test_cli_profile.cpp - `qv profile` against the real ffmpeg.
+ *
+ * The verdict table (profile_verdicts.tsv) holds profiles and whether
+ * ffmpeg runs the command they give. Each row is one test: `qv profile
+ * check` and ffmpeg itself, run on the one-second clip that the ctest
+ * fixture generates once per test run (QV_TEST_CLIP), must both give the
+ * row's verdict. The other tests run `qv profile run`, `show`, `set`,
+ * `args --raw` and `command` end to end, and `check` on JSON texts that the
+ * import treats in its own ways.
+ */
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using qvtest::RunResult;
+using qvtest::run_program;
+using qvtest::read_file;
+using qvtest::write_file;
+
+namespace {
+
+class ProfileCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qv-profile-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_TRUE(fs::exists(QV_TEST_CLIP)) << "the clip fixture did not run";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RunResult qv(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+        return run_program(dir_, QV_CLI_PATH, args, env);
+    }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+    /* The command `qv profile command` prints, run by the shell it is quoted
+     * for, with ffmpeg's banner off and only its errors shown. */
+    RunResult ffmpeg_runs(const std::string &profile, const std::string &output_base) {
+        RunResult line = qv({"profile", "command", profile, QV_TEST_CLIP, output_base});
+        EXPECT_EQ(line.status, 0) << line.err;
+        return run_program(dir_, "/bin/sh",
+                           {"-c",
+                            "eval \"set -- $1\"; shift; exec ffmpeg -hide_banner -nostdin "
+                            "-loglevel error \"$@\"",
+                            "sh", line.out});
+    }
+
+    /* The codec of each stream of a media file, as ffprobe names them. */
+    std::string codecs_of(const std::string &file) {
+        RunResult r = run_program(dir_, "ffprobe",
+                                  {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                   "default=noprint_wrappers=1:nokey=1", file});
+        return r.out;
+    }
+
+    fs::path dir_;
+};
+
+/* ------------------------------------------------------------------------
+ * The verdict table
+ * ---------------------------------------------------------------------- */
+
+struct VerdictCase {
+    std::string name;
+    bool accepted;
+    std::string json;
+};
+
+void PrintTo(const VerdictCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<VerdictCase> load_verdicts() {
+    std::vector<VerdictCase> cases;
+    std::ifstream in(QV_VERDICT_TABLE);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::string::size_type a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        cases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1) == "accept",
+                         line.substr(b + 1)});
+    }
+    return cases;
+}
+
+class VerdictTest : public ProfileCliTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VerdictTest, CheckAndFfmpegAgree) {
+    const VerdictCase &c = GetParam();
+    write_file(path("p.json"), c.json);
+    RunResult check = qv({"profile", "check", path("p.json")});
+    ASSERT_TRUE(check.status == 0 || check.status == 1) << check.err;
+    RunResult ffmpeg = ffmpeg_runs(path("p.json"), path("out"));
+    bool check_accepts = check.status == 0;
+    bool ffmpeg_accepts = ffmpeg.status == 0;
+    EXPECT_EQ(check_accepts, ffmpeg_accepts) << "check:\n"
+                                             << check.out << check.err << "ffmpeg:\n"
+                                             << ffmpeg.err;
+    EXPECT_EQ(ffmpeg_accepts, c.accepted) << "ffmpeg's verdict is not the table's:\n" << ffmpeg.err;
+    if (!check_accepts) {
+        EXPECT_NE(check.out.find("ffmpeg: \""), std::string::npos) << "no ffmpeg words\n" << check.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VerdictTest, ::testing::ValuesIn(load_verdicts()),
+                         [](const ::testing::TestParamInfo<VerdictCase> &info) {
+                             return info.param.name;
+                         });
+
+/* ------------------------------------------------------------------------
+ * check: messages, fixes and notes
+ * ---------------------------------------------------------------------- */
+
+TEST_F(ProfileCliTest, CheckNamesTheFieldFfmpegsWordsAndTheFix) {
+    struct {
+        const char *json;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {R"({"FormatCreator":"mkv"})",
+         {"FormatCreator \"mkv\"", "Requested output format 'mkv' is not a suitable output format",
+          "use \"matroska\""}},
+        {R"({"FormatCreator":"ts"})", {"use \"mpegts\""}},
+        {R"({"FormatCreator":"m4a"})", {"use \"ipod\""}},
+        {R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})",
+         {"AudioBitsPerSample \"16\"", "Specified sample format s16 is invalid or not supported"}},
+        {R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})", {"use 48000"}},
+        {R"({"FormatCreator":"mp4","VideoWidth":"641","VideoHeight":"361"})", {"use 640x360"}},
+        {R"({"FormatCreator":"mp4","AudioBitrate":"128"})",
+         {"AudioBitrate \"128\"", "maybe you mean 128k", "use 128000"}},
+    };
+    for (const auto &c : cases) {
+        write_file(path("p.json"), c.json);
+        RunResult r = qv({"profile", "check", path("p.json")});
+        EXPECT_EQ(r.status, 1) << c.json;
+        for (const std::string &text : c.expected)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+}
+
+TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
+    struct {
+        std::string json;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {R"({"formatcreator":"wav","FormatCreator":"wav"})", 0,
+         "note: unknown member \"formatcreator\" (member 1) is ignored on import; did you mean "
+         "\"FormatCreator\"?"},
+        {R"({"FormatCreator":"wav","AudioSampleRate":48000.0})", 0,
+         "note: AudioSampleRate 48000.0 is not an integer: the import drops it; write it as "
+         "\"48000\""},
+        {R"({"FormatCreator":"wav","FormatCreator":"mkv"})", 0,
+         "note: FormatCreator appears again (member 2): the first one counts"},
+        {R"({"FormatCreator":"wav","FileType":".mkv"})", 0,
+         "note: FileType \".mkv\" is ignored on import: the file type comes from FormatCreator "
+         "(\".wav\")"},
+        {R"({"FormatCreator":"wav","FormatQuality":5000000000})", 0,
+         "note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds "
+         "705032704"},
+        {"\xEF\xBB\xBF{\"FormatCreator\":\"wav\"}", 1, "UTF-8 byte-order mark (bytes EF BB BF"},
+        {R"({"FormatCreator":"wav","HardwareAccelerationEnabled":true})", 0,
+         "note: HardwareAccelerationEnabled \"true\": the ffmpeg options never use this field"},
+        {R"({"FormatCreator":"wav","VideoWidth":"640"})", 0,
+         "note: VideoWidth \"640\" without VideoHeight"},
+        {R"({"FormatCreator":"wav","VideoBitrate":"1000000"})", 0,
+         "note: the video settings: wav output carries no video"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("p.json"), c.json);
+        RunResult r = qv({"profile", "check", path("p.json")});
+        EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.expected << "\n" << r.out;
+    }
+}
+
+TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
+    write_file(path("p.json"), R"({"FormatCreator":"mkv"})");
+    RunResult r = qv({"profile", "check", path("p.json")}, {"PATH=" + dir_.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no ffmpeg on PATH"), std::string::npos) << r.out;
+
+    r = qv({"profile", "check", "--ffmpeg", path("missing"), path("p.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no executable program"), std::string::npos) << r.err;
+    r = qv({"profile", "check", "--bogus", path("p.json")});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
+/* ------------------------------------------------------------------------
+ * run
+ * ---------------------------------------------------------------------- */
+
+TEST_F(ProfileCliTest, RunTranscodesWithTheProfilesCodecs) {
+    write_file(path("p.json"), R"({"ProfileName":"Phone","FormatCreator":"mp4","AudioBitrate":"96000"})");
+    RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("out.mp4: done"), std::string::npos) << r.out;
+    EXPECT_EQ(codecs_of(path("out.mp4")), "h264\naac\n");
+}
+
+TEST_F(ProfileCliTest, RunRefusesAProfileFfmpegWouldRefuse) {
+    write_file(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
+    RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Specified sample format s16"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.aac")));
+}
+
+TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {
+    write_file(path("p.json"), R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})");
+    RunResult r = qv({"profile", "run", "--force", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[aac @"), std::string::npos) << "ffmpeg's own line\n" << r.err;
+    EXPECT_NE(r.err.find("ffmpeg failed (exit status 1)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.aac"))) << "a partial output stays behind";
+
+    /* The exit status is ffmpeg's own: an ffmpeg that answers questions like
+     * the real one but fails the transcode with status 7. */
+    write_file(path("ffmpeg"), "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) echo 'fake: no "
+                               "luck' >&2; exit 7;; esac\nexec ffmpeg \"$@\"\n");
+    fs::permissions(path("ffmpeg"), fs::perms::owner_all);
+    write_file(path("q.json"), R"({"FormatCreator":"wav"})");
+    r = qv({"profile", "run", "--ffmpeg", path("ffmpeg"), path("q.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("fake: no luck"), std::string::npos) << r.err;
+}
+
+TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    write_file(path("out.wav"), "keep me");
+    RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("exists; give --overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path("out.wav")), "keep me");
+
+    r = qv({"profile", "run", "--overwrite", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(codecs_of(path("out.wav")), "pcm_s16le\n");
+
+    /* The input reached through a link, and written to its own name. */
+    fs::copy_file(QV_TEST_CLIP, path("clip.nut"));
+    fs::create_symlink(path("clip.nut"), path("link"));
+    write_file(path("nut.json"), R"({"FormatCreator":"nut"})");
+    std::uintmax_t size = fs::file_size(path("clip.nut"));
+    r = qv({"profile", "run", "--overwrite", path("nut.json"), path("link"), path("clip")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(path("clip.nut")), size);
+}
+
+/* ------------------------------------------------------------------------
+ * show, set, args --raw, command
+ * ---------------------------------------------------------------------- */
+
+TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
+    write_file(path("p.json"), R"({"FormatCreator":"wav","Unknown":1,"AlwaysReencode":"1"})");
+    RunResult r = qv({"profile", "show", path("p.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"ProfileName\":\"\",\"FormatCreator\":\"wav\",\"FormatQuality\":0,"
+                          "\"ProfileEnableMrfCrf444\":false,\"HardwareAccelerationEnabled\":false,"
+                          "\"AlwaysReencode\":true,",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\"FileType\":\".wav\"}\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
+}
+
+TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
+    write_file(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
+    fs::create_symlink(path("real.json"), path("p.json"));
+    RunResult r = qv({"profile", "set", path("p.json"), "FormatCreator=matroska", "AudioBitrate=128000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("p.json"))) << "the link was replaced";
+    r = qv({"profile", "args", "--raw", path("p.json")});
+    EXPECT_EQ(r.out, "-f matroska -b:a 128000\n");
+    EXPECT_NE(read_file(path("real.json")).find("\"ProfileName\":\"x\""), std::string::npos);
+
+    std::string before = read_file(path("real.json"));
+    for (const char *bad : {"Bitrate=1", "AudioBitrate=12k", "AlwaysReencode=yes", "NoEquals"}) {
+        r = qv({"profile", "set", path("p.json"), "VideoWidth=640", bad});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
+        EXPECT_EQ(read_file(path("real.json")), before) << bad;
+    }
+    EXPECT_EQ(qv({"profile", "set", path("p.json")}).status, 2);
+    EXPECT_EQ(qv({"profile", "set", "-", "VideoWidth=640"}).status, 1);
+    for (const fs::directory_entry &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
+}
+
+TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = qv({"profile", "command", path("p.json"), "in.wav", "out"});
+    EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
+    r = qv({"profile", "command", "--overwrite", path("p.json"), "in.wav", "out"});
+    EXPECT_EQ(r.out, "'ffmpeg' '-y' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
+    for (const std::vector<std::string> &names : {std::vector<std::string>{"", "out"}, {"in.wav", ""}}) {
+        r = qv({"profile", "command", path("p.json"), names[0], names[1]});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+/*
+ * profile_file.cpp - reading, importing and quoting profiles.
+ */
+#include "profile_file.h"
+
+#include "qv_common.h"
+#include "qv_tool.h"
+#include "qvtp.h"
+#include "text_input.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qvtool {
+
+ProfileSlot::~ProfileSlot() { qvtp_profile_destroy(index_); }
+
+std::string label(const std::string &file) { return input_label(file); }
+
+std::string read_profile_text(const std::string &file) {
+    return read_text_input(file, k_profile_max_bytes, "a profile");
+}
+
+int32_t import_profile_text(const std::string &file, const std::string &json) {
+    if (json.find('\0') != std::string::npos)
+        throw Failure(label(file) + ": holds a NUL byte; not a JSON profile");
+    qv_clear_warnings();
+    int32_t index = qvtp_profile_from_json(json.c_str());
+    if (index < 0)
+        throw Failure(label(file) + ": " + qvtp_last_error() +
+                      (index == -ERR_INVALID_ARG ? " (not a well-formed JSON object)" : ""));
+    return index;
+}
+
+std::string quoted_text(const char *text) {
+    std::string out = "\"";
+    for (const char *p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> split_options(const std::string &text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+void store_setting(int32_t index, const std::string &assignment, const std::string &where) {
+    std::string::size_type eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw Failure(where + assignment + ": expected FIELD=VALUE");
+    std::string field = assignment.substr(0, eq);
+    std::string value = assignment.substr(eq + 1);
+    StatusCode status = qvtp_profile_set(index, field.c_str(), value.c_str());
+    if (status == ERR_UNKNOWN_FIELD)
+        throw Failure(where + assignment + ": " + qvtp_last_error() +
+                      " (qv profile new --help lists the fields)");
+    /* int and bool fields are stored invalid with status 0; validation then
+     * names the field in the library's words. */
+    if (status == OK && !qvtp_profile_field_valid(index, field.c_str()))
+        status = qvtp_profile_validate(index);
+    if (status != OK) {
+        std::string reason = qvtp_last_error();
+        qv_clear_warnings(); /* the message names the field already */
+        throw Failure(where + assignment + ": " + reason);
+    }
+}
+
+std::string format_quality_note(int32_t index) {
+    const char *text = qvtp_profile_get(index, "FormatQuality");
+    if (text == nullptr || text[0] == '\0' || !qvtp_profile_field_valid(index, "FormatQuality"))
+        return "";
+    errno = 0;
+    long long value = std::strtoll(text, nullptr, 10);
+    int32_t exported = static_cast<int32_t>(static_cast<uint32_t>(value));
+    if (errno == 0 && value == exported) return "";
+    return "FormatQuality " + quoted_text(text) + " does not fit 32 bits: the JSON export holds " +
+           std::to_string(exported) + (errno == ERANGE ? " (the number saturates at 64 bits, then " : " (") +
+           "its low 32 bits are kept)";
+}
+
+std::string output_name(int32_t index, const std::string &output_base) {
+    return output_base + qvtp_profile_file_type(index);
+}
+
+namespace {
+std::string as_path_argument(const std::string &path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+} // namespace
+
+std::vector<std::string> ffmpeg_command(int32_t index, const std::string &program,
+                                        const std::vector<std::string> &extra,
+                                        const std::string &input, const std::string &output,
+                                        bool overwrite) {
+    std::vector<std::string> arguments = {program, overwrite ? "-y" : "-n"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back("-i");
+    arguments.push_back(as_path_argument(input));
+    for (const std::string &word : split_options(qvtp_profile_to_ffmpeg_args(index)))
+        arguments.push_back(word);
+    std::string name = qvtp_profile_get(index, "ProfileName");
+    if (!name.empty()) {
+        arguments.push_back("-metadata");
+        arguments.push_back("comment=" + name);
+    }
+    arguments.push_back(as_path_argument(output));
+    return arguments;
+}
+
+} // namespace qvtool

@@ -1,0 +1,199 @@
+/*
+ * subprocess.cpp - posix_spawnp, two pipes and a poll loop.
+ *
+ * Invariants: every descriptor opened here is close-on-exec and is closed
+ * before the function returns; the child is always waited for, so no zombie
+ * is left; the signal dispositions changed while a child runs are restored
+ * on every path out, exceptions included.
+ */
+#include "subprocess.h"
+
+#include "qv_tool.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace qvtool {
+namespace {
+
+/* SIGINT and SIGQUIT ignored for as long as the object lives. */
+class InterruptsIgnored {
+  public:
+    InterruptsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &saved_int_);
+        sigaction(SIGQUIT, &ignore, &saved_quit_);
+    }
+    ~InterruptsIgnored() {
+        sigaction(SIGINT, &saved_int_, nullptr);
+        sigaction(SIGQUIT, &saved_quit_, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored &) = delete;
+    InterruptsIgnored &operator=(const InterruptsIgnored &) = delete;
+
+  private:
+    struct sigaction saved_int_ {};
+    struct sigaction saved_quit_ {};
+};
+
+/* The read end of a pipe whose write end belongs to the child. */
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+    ~PipeEnds() {
+        if (read >= 0) close(read);
+        if (write >= 0) close(write);
+    }
+};
+
+void open_pipe(PipeEnds &ends) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw Failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+    ends.read = fds[0];
+    ends.write = fds[1];
+}
+
+pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+
+    /* The child starts with default signal handling and nothing blocked,
+     * whatever this process ignores while it waits. */
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw Failure("cannot run " + argv[0] + ": " + std::strerror(error));
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+/* Milliseconds until `deadline` for poll(), -1 for no deadline. */
+int poll_timeout(const std::optional<std::chrono::steady_clock::time_point> &deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+}
+
+} // namespace
+
+ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
+                            const OutputSink &on_err, double timeout_seconds) {
+    if (argv.empty() || argv[0].empty()) throw Failure("no program to run");
+    PipeEnds out, err;
+    open_pipe(out);
+    open_pipe(err);
+    InterruptsIgnored interrupts;
+    pid_t pid = spawn(argv, out.write, err.write);
+    close(out.write);
+    close(err.write);
+    out.write = err.write = -1;
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout_seconds > 0)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<long long>(timeout_seconds * 1000));
+    ProcessResult result;
+    struct pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    const OutputSink *sinks[2] = {&on_out, &on_err};
+    int open_count = 2;
+    char buffer[16384];
+    while (open_count > 0) {
+        int ready = poll(fds, 2, poll_timeout(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) { /* deadline passed */
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
+        if (ready < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1; /* poll skips negative descriptors */
+                --open_count;
+                continue;
+            }
+            if (*sinks[i]) (*sinks[i])(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    result.status = wait_for(pid);
+    return result;
+}
+
+ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_seconds) {
+    std::string out, err;
+    ProcessResult result = run_streaming(
+        argv, [&out](const char *d, std::size_t n) { out.append(d, n); },
+        [&err](const char *d, std::size_t n) { err.append(d, n); }, timeout_seconds);
+    result.out = std::move(out);
+    result.err = std::move(err);
+    return result;
+}
+
+std::optional<std::string> find_program(const std::string &name) {
+    auto executable = [](const std::string &path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos)
+        return executable(name) ? std::optional<std::string>(name) : std::nullopt;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::string::size_type start = 0;
+    while (start <= dirs.size()) {
+        std::string::size_type end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (executable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace qvtool

@@ -1,0 +1,48 @@
+/*
+ * subprocess.h - run another program (ffmpeg, ffprobe) without a shell.
+ *
+ * The program gets an argument vector as it is, found on PATH the way
+ * execvp finds it when argv[0] holds no slash: no text ever passes through a
+ * shell, so names holding blanks, quotes or $ reach it unchanged. Its
+ * standard input is /dev/null, so it can never stop to ask a question, and
+ * its standard output and error come back through pipes.
+ */
+#ifndef QV_SUBPROCESS_H
+#define QV_SUBPROCESS_H
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtool {
+
+struct ProcessResult {
+    int status = -1;        /* exit status, 128 + N when killed by signal N */
+    bool timed_out = false; /* killed because it ran past its time */
+    std::string out;        /* standard output (run_captured only) */
+    std::string err;        /* standard error (run_captured only) */
+};
+
+/* Receives a chunk of the program's standard output or error as it comes. */
+using OutputSink = std::function<void(const char *data, std::size_t size)>;
+
+/* Runs `argv` to its end, passing its output to the two sinks. A timeout in
+ * seconds (0 for none) kills the program with SIGKILL once it has passed.
+ * While it runs, this process ignores SIGINT and SIGQUIT, as system() does:
+ * Ctrl-C reaches the program, which stops in its own way, and its status is
+ * returned. Throws Failure when the program cannot be started. */
+ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
+                            const OutputSink &on_err, double timeout_seconds);
+
+/* run_streaming collecting both outputs into the result. */
+ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+
+/* Where execvp would find `name`: the first executable regular file of that
+ * name in a PATH directory, or `name` itself when it holds a slash and is
+ * executable; nothing when there is none. */
+std::optional<std::string> find_program(const std::string &name);
+
+} // namespace qvtool
+
+#endif
