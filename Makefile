@@ -4,7 +4,8 @@
 #   make test   build and run the whole test suite
 #   make test-scalar  build without the x86 kernels and run the test suite
 #   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
-#   make bench  build optimised and run the benchmarks
+#   make bench  build the benchmarks (default build type) and run them
+#   make bench-build-types  check the default build runs the equalizer as fast as Release
 #   make asan   run the test suite under AddressSanitizer and UBSan
 #   make memcheck  run the test suite under valgrind memcheck
 #   make fuzz   run every libFuzzer target for FUZZ_SECONDS (60) each
@@ -13,8 +14,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
+# The benchmark runs pinned to one core (the last one unless BENCH_CPU says).
+BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
+BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build demo example test test-scalar test-aarch64 bench asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-scalar test-aarch64 bench bench-build-types asan memcheck fuzz format clean
 
 all: build
 
@@ -54,9 +58,12 @@ test-aarch64:
 	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
+	cmake -S . -B build-bench -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	build-bench/bench/qv_bench
+	$(BENCH_PIN) build-bench/bench/qv_bench
+
+bench-build-types: deps
+	JOBS=$(JOBS) bash scripts/bench-build-types.sh
 
 asan: deps
 	cmake -S . -B build-asan -DQV_SANITIZE=ON -DQV_WERROR=ON
@@ -75,4 +82,4 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-scalar build-bench build-asan build-fuzz $(AARCH64_BUILD) out
+	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-fuzz $(AARCH64_BUILD) out

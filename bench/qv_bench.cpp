@@ -1,14 +1,25 @@
 // Equalizer benchmarks: throughput of qveq_process_f32 and qveq_process_s16
 // against the plain per-sample cascade of eq_baseline.cpp, measured in the
-// same run, plus the cost of a coefficient refresh and of a response query.
+// same run, the floors of the arithmetic on this core (eq_floor.h), plus the
+// cost of a coefficient refresh and of a response query.
 //
 // Every processing benchmark first checks that the library and the baseline
-// produce the same output bit for bit, so the ratios compare equal work. After
-// the run a summary prints, per format, channel count and buffer size, the
-// samples per second of each, the library's speed-up over the baseline and its
-// cycles per sample at the measured core clock. The ratios use the fastest
-// repetition of each benchmark (run with --benchmark_repetitions=N on a noisy
-// machine).
+// produce the same output bit for bit, so the ratios compare equal work. By
+// default each benchmark runs 5 times, the repetitions of all benchmarks
+// interleaved at random (so the plain loop and the library are measured
+// alternately, under the same load), and the summary uses the median of each.
+// The summary gives, per format and channel count (1024-frame calls), cycles
+// per channel-sample of the plain loop, the library and the floor, the
+// library's ratio to the floor and speed-up over the plain loop, for the
+// kernel of the processor's choice and for the SSE2 kernel alone.
+//
+// Cycles come from a core clock measured in the same process, before and
+// after the benchmarks: a chain of dependent integer additions (one cycle each
+// on every x86-64 core) timed by steady_clock. The time-stamp counter's
+// nominal rate need not be the clock the core runs at; this measures the core.
+//
+// --qv_summary_csv=FILE also writes the summary's library figures as CSV (for
+// scripts/bench-build-types.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +34,7 @@
 #include <vector>
 
 #include "eq_baseline.h"
+#include "eq_floor.h"
 #include "qveq.h"
 #include "qveq_internal.h"
 
@@ -30,8 +42,12 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr const char *kPreset = "PS_rock";
-constexpr int kChannelCounts[] = {1, 2, 6, 8};
-constexpr int kFrameCounts[] = {64, 256, 1024, 65536};
+constexpr int kMaxChannels = 8;
+constexpr int kTableFrames = 1024; // the summary's call size
+// Other call sizes, float32 only, for the speed-up by buffer size.
+constexpr int kOtherFrames[] = {64, 65536};
+constexpr int kOtherChannels[] = {1, 2, 8};
+constexpr int kDefaultRepetitions = 5;
 
 // The buffer is processed in place, so every iteration runs the previous
 // output again, and the history carries on: boosted bands grow the signal by
@@ -65,8 +81,8 @@ struct Case {
     int frames;
 };
 
-// Fastest seconds per iteration seen for each benchmark, by name.
-std::map<std::string, double> g_best_seconds;
+// Seconds per iteration of every repetition of each benchmark, by name.
+std::map<std::string, std::vector<double>> g_seconds;
 
 template <class T> std::vector<T> make_input(std::size_t n);
 
@@ -213,7 +229,7 @@ void BM_response_db(benchmark::State &state) {
 
 // Core cycles per second, from a chain of dependent integer additions (one
 // cycle each on every x86-64 core), since the time-stamp counter's nominal
-// rate need not be the clock the core runs at.
+// rate need not be the clock the core runs at. The fastest of a few tries.
 double measure_core_clock() {
 #if defined(__x86_64__)
     using clock = std::chrono::steady_clock;
@@ -233,64 +249,165 @@ double measure_core_clock() {
 #endif
 }
 
-// Console output as usual, and the fastest time of every benchmark kept for
-// the summary.
+// The floors: steps of one band's recurrence, and of eight band-vectors.
+constexpr int64_t kFloorSteps = 100000;
+
+void BM_floor_recurrence(benchmark::State &state, FloorIsa isa) {
+    for (auto _ : state) floor_recurrence(isa, kFloorSteps);
+}
+
+void BM_floor_band_vectors(benchmark::State &state, FloorIsa isa) {
+    for (auto _ : state) floor_band_vectors(isa, kFloorSteps);
+}
+
+const char *isa_name(FloorIsa isa) { return isa == FloorIsa::avx2 ? "avx2" : "sse2"; }
+
+std::string floor_name(const char *what, FloorIsa isa) {
+    return std::string("floor/") + what + "/" + isa_name(isa);
+}
+
+// Console output of the aggregates (of every run when there is one
+// repetition), and the time of every repetition kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") shown.push_back(run);
                 continue;
+            }
+            if (run.error_occurred || run.iterations == 0) {
+                shown.push_back(run);
+                continue;
+            }
             const double secs = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string name = run.run_name.function_name;
-            auto it = g_best_seconds.find(name);
-            if (it == g_best_seconds.end() || secs < it->second) g_best_seconds[name] = secs;
+            g_seconds[run.run_name.function_name].push_back(secs);
+            if (run.repetitions <= 1) shown.push_back(run);
         }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 };
 
-double best_seconds(const std::string &name) {
-    auto it = g_best_seconds.find(name);
-    return it == g_best_seconds.end() ? 0.0 : it->second;
+// Median seconds per iteration of a benchmark, 0 when it did not run.
+double median_seconds(const std::string &name) {
+    auto it = g_seconds.find(name);
+    if (it == g_seconds.end() || it->second.empty()) return 0.0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-// Per format, channel count and buffer size: millions of samples per second
-// of the baseline, the library (kernel of the processor's choice) and the
-// library held to SSE2; the library's speed-up over the baseline; cycles per
-// sample; and, on int16 rows, the library's int16 speed over its float32
-// speed for the same channels and frames.
-void print_summary(const std::vector<Case> &cases, double hz) {
-    std::printf("\nEqualizer, %d Hz, %s engaged; library kernel %s; core clock %.2f GHz "
-                "(measured); Msamples/s and cycles/sample from the fastest repetition\n",
-                kRate, kPreset, qv::eq_kernel_name(qv::eq_kernel_in_use()), hz / 1e9);
-    std::printf("%-4s %2s %6s | %8s %8s %8s | %8s %8s | %6s %6s %6s | %7s\n", "fmt", "ch", "frames",
-                "baseline", "library", "sse2", "lib/base", "sse2/bas", "cyc b", "cyc l", "cyc s",
-                "s16/f32");
-    auto seconds = [](const Case &c, Runner r, Format f) {
-        Case k = c;
-        k.runner = r;
-        k.format = f;
-        return best_seconds(case_name(k));
-    };
-    for (const Case &c : cases) {
-        if (c.runner != Runner::baseline) continue;
-        const double samples = static_cast<double>(c.frames) * c.channels;
-        const double tb = seconds(c, Runner::baseline, c.format);
-        const double tl = seconds(c, Runner::library, c.format);
-        const double ts = seconds(c, Runner::library_sse2, c.format);
-        if (tb <= 0.0 || tl <= 0.0) continue;
-        auto rate = [&](double t) { return t > 0.0 ? samples / t / 1e6 : 0.0; };
-        auto cycles = [&](double t) { return t > 0.0 ? t * hz / samples : 0.0; };
-        std::printf("%-4s %2d %6d | %8.1f %8.1f %8.1f | %7.2fx %7.2fx | %6.1f %6.1f %6.1f |",
-                    format_name(c.format), c.channels, c.frames, rate(tb), rate(tl), rate(ts),
-                    tb / tl, ts > 0.0 ? tb / ts : 0.0, cycles(tb), cycles(tl), cycles(ts));
-        const double tf = seconds(c, Runner::library, Format::f32);
-        if (c.format == Format::s16 && tf > 0.0) std::printf(" %6.2fx", tf / tl);
-        std::printf("\n");
+// The floor of a kernel with `lanes` doubles per vector, in cycles per
+// channel-sample for `channels` channels. The kernel runs the channels in
+// groups of `lanes`, then 2, then 1 (eq_cascade.h); a group of L channels
+// steps through one frame with 8 * L / lanes band-vectors in flight, so a
+// step costs at least that many band-vector steps and at least one
+// recurrence step. The loads and stores of the samples are left out.
+struct Floor {
+    double recurrence;  // cycles per recurrence step
+    double band_vector; // cycles per band-vector step
+};
+
+double floor_cycles(const Floor &f, int lanes, int channels) {
+    double cycles = 0.0;
+    for (int c = 0; c < channels;) {
+        const int left = channels - c;
+        const int group = left >= lanes ? lanes : left >= 2 ? 2 : 1;
+        const double vectors = 8.0 * group / lanes;
+        cycles += std::max(f.recurrence, vectors * f.band_vector);
+        c += group;
     }
-    const double refresh = best_seconds("BM_refresh"), frame = best_seconds("BM_one_frame");
-    const double response = best_seconds("BM_response_db");
+    return cycles / channels;
+}
+
+// Cycles per channel-sample of a case, 0 when it did not run.
+double case_cycles(Format format, Runner runner, int channels, int frames, double hz) {
+    const double t = median_seconds(case_name({format, runner, channels, frames}));
+    return t * hz / (static_cast<double>(frames) * channels);
+}
+
+void print_floors(const Floor &avx2, const Floor &sse2) {
+    std::printf("Floors on this core (eq_floor.h), cycles per step: one band's recurrence "
+                "%.2f (AVX2) %.2f (SSE2); eight band-vectors in flight %.2f per 4-lane vector "
+                "(AVX2), %.2f per 2-lane vector (SSE2)\n",
+                avx2.recurrence, sse2.recurrence, avx2.band_vector, sse2.band_vector);
+}
+
+// The table: per format and channel count, 1024-frame calls, cycles per
+// channel-sample of the plain loop, of the library with the processor's
+// kernel and with SSE2 alone, each with its floor, ratio to the floor and
+// speed-up over the plain loop; the library's cost per sample relative to 8
+// channels; int16 time over float32 time.
+void print_table(const Floor &avx2, const Floor &sse2, double hz, bool wide, FILE *csv) {
+    const int lanes = wide ? 4 : 2;
+    const Floor &best = wide ? avx2 : sse2;
+    std::printf("\ncycles per channel-sample, %d-frame calls (speed-up: plain loop time over "
+                "library time)\n",
+                kTableFrames);
+    std::printf("%-4s %2s | %6s | %7s %6s %6s %7s %6s | %7s %6s %6s %7s | %7s\n", "fmt", "ch",
+                "plain", wide ? "AVX2" : "kernel", "floor", "/floor", "speedup", "/8ch", "SSE2",
+                "floor", "/floor", "speedup", "s16/f32");
+    if (csv) std::fprintf(csv, "format,channels,library_cycles,sse2_cycles\n");
+    for (Format format : {Format::f32, Format::s16}) {
+        const double eight = case_cycles(format, Runner::library, kMaxChannels, kTableFrames, hz);
+        for (int ch = 1; ch <= kMaxChannels; ++ch) {
+            const double plain = case_cycles(format, Runner::baseline, ch, kTableFrames, hz);
+            const double lib = case_cycles(format, Runner::library, ch, kTableFrames, hz);
+            const double sse = case_cycles(format, Runner::library_sse2, ch, kTableFrames, hz);
+            if (lib <= 0.0) continue;
+            const double fl = floor_cycles(best, lanes, ch), fs = floor_cycles(sse2, 2, ch);
+            // Without the plain loop (a filtered run) its columns stay empty.
+            const double speedup = plain > 0.0 ? plain / lib : 0.0;
+            std::printf("%-4s %2d | %6.1f | %7.2f %6.2f %5.2fx %6.2fx %5.2fx |",
+                        format_name(format), ch, plain, lib, fl, lib / fl, speedup, lib / eight);
+            if (sse > 0.0)
+                std::printf(" %7.2f %6.2f %5.2fx %6.2fx |", sse, fs, sse / fs,
+                            plain > 0.0 ? plain / sse : 0.0);
+            else
+                std::printf(" %7s %6s %6s %7s |", "-", "-", "-", "-");
+            const double f32 = case_cycles(Format::f32, Runner::library, ch, kTableFrames, hz);
+            if (format == Format::s16 && f32 > 0.0) std::printf(" %6.2fx", lib / f32);
+            std::printf("\n");
+            if (csv) std::fprintf(csv, "%s,%d,%.4f,%.4f\n", format_name(format), ch, lib, sse);
+        }
+    }
+}
+
+void print_other_sizes(double hz) {
+    std::printf("\nfloat32 speed-up over the plain loop by call size (cycles per channel-sample "
+                "of the library)\n");
+    for (int frames : kOtherFrames)
+        for (int ch : kOtherChannels) {
+            const double plain = case_cycles(Format::f32, Runner::baseline, ch, frames, hz);
+            const double lib = case_cycles(Format::f32, Runner::library, ch, frames, hz);
+            if (plain > 0.0 && lib > 0.0)
+                std::printf("  %5d frames, %d ch: %5.2fx (%.2f)\n", frames, ch, plain / lib, lib);
+        }
+}
+
+void print_summary(double hz_before, double hz_after, const char *csv_path) {
+    const double hz = (hz_before + hz_after) / 2.0;
+    auto steps = [&](const char *what, FloorIsa isa) {
+        return median_seconds(floor_name(what, isa)) * hz / kFloorSteps;
+    };
+    const Floor avx2{steps("recurrence", FloorIsa::avx2),
+                     steps("band_vectors", FloorIsa::avx2) / 8.0};
+    const Floor sse2{steps("recurrence", FloorIsa::sse2),
+                     steps("band_vectors", FloorIsa::sse2) / 8.0};
+    const bool wide = qv::eq_kernel_in_use() == qv::EqKernel::avx2;
+    std::printf("\nEqualizer, %d Hz, %s engaged; library kernel %s; core clock %.2f GHz "
+                "(measured before and after: %.2f, %.2f); medians of the repetitions\n",
+                kRate, kPreset, qv::eq_kernel_name(qv::eq_kernel_in_use()), hz / 1e9,
+                hz_before / 1e9, hz_after / 1e9);
+    print_floors(avx2, sse2);
+    FILE *csv = csv_path ? std::fopen(csv_path, "w") : nullptr;
+    print_table(avx2, sse2, hz, wide, csv);
+    if (csv) std::fclose(csv);
+    print_other_sizes(hz);
+    const double refresh = median_seconds("BM_refresh"), frame = median_seconds("BM_one_frame");
+    const double response = median_seconds("BM_response_db");
     if (refresh > 0.0 && frame > 0.0)
         std::printf("coefficient refresh: %.0f ns (%.0f cycles; gain change plus one frame "
                     "%.0f ns, one frame alone %.0f ns)\n",
@@ -299,15 +416,24 @@ void print_summary(const std::vector<Case> &cases, double hz) {
         std::printf("qveq_response_db: %.0f ns (%.0f cycles)\n", response * 1e9, response * hz);
 }
 
+bool has_flag(int argc, char **argv, const char *prefix) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::vector<Case> cases;
     for (Format format : {Format::f32, Format::s16})
-        for (int channels : kChannelCounts)
-            for (int frames : kFrameCounts)
-                for (Runner runner : {Runner::baseline, Runner::library, Runner::library_sse2})
-                    cases.push_back({format, runner, channels, frames});
+        for (int channels = 1; channels <= kMaxChannels; ++channels)
+            for (Runner runner : {Runner::baseline, Runner::library, Runner::library_sse2})
+                cases.push_back({format, runner, channels, kTableFrames});
+    for (int frames : kOtherFrames)
+        for (int channels : kOtherChannels)
+            for (Runner runner : {Runner::baseline, Runner::library})
+                cases.push_back({Format::f32, runner, channels, frames});
     for (const Case &c : cases) {
         auto *b = benchmark::RegisterBenchmark(case_name(c).c_str(), [c](benchmark::State &st) {
             if (c.format == Format::f32)
@@ -317,15 +443,43 @@ int main(int argc, char **argv) {
         });
         b->Unit(benchmark::kMicrosecond);
     }
+#if defined(__x86_64__)
+    for (FloorIsa isa : {FloorIsa::avx2, FloorIsa::sse2}) {
+        if (isa == FloorIsa::avx2 && !qv::eq_kernel_supported(qv::EqKernel::avx2)) continue;
+        benchmark::RegisterBenchmark(floor_name("recurrence", isa).c_str(), BM_floor_recurrence,
+                                     isa);
+        benchmark::RegisterBenchmark(floor_name("band_vectors", isa).c_str(), BM_floor_band_vectors,
+                                     isa);
+    }
+#endif
     benchmark::RegisterBenchmark("BM_refresh", BM_refresh);
     benchmark::RegisterBenchmark("BM_one_frame", BM_one_frame);
     benchmark::RegisterBenchmark("BM_response_db", BM_response_db);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Our own flag, then the defaults: repetitions interleaved at random.
+    const char *csv_path = nullptr;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--qv_summary_csv=", 17) == 0)
+            csv_path = argv[i] + 17;
+        else
+            args.push_back(argv[i]);
+    }
+    std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string min_time = "--benchmark_min_time=0.1";
+    if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    if (!has_flag(argc, argv, "--benchmark_min_time")) args.push_back(min_time.data());
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    const double hz_before = measure_core_clock();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_summary(cases, measure_core_clock());
+    print_summary(hz_before, measure_core_clock(), csv_path);
     benchmark::Shutdown();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -631,13 +632,20 @@ TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
  * Capped text inputs
  * ---------------------------------------------------------------------- */
 
-/* The memory limit keeps a reader without a cap from filling the machine
- * before it fails; sanitizer builds reserve too much address space for it. */
+/* A memory limit keeps a reader without a cap from filling the machine
+ * before it fails. Sanitizers and valgrind (which runs qv too, through
+ * --trace-children) reserve too much address space for one. */
+bool address_space_is_taken_by_a_tool() {
 #if defined(__SANITIZE_ADDRESS__)
-const char *const k_memory_limit = "true";
-#else
-const char *const k_memory_limit = "ulimit -v 1000000";
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
 #endif
+#endif
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
 
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
@@ -656,7 +664,8 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
         {{"profile", "check", "big.json"}, true},
     };
     for (const auto &c : cases) {
-        RunResult r = qv_after(k_memory_limit, c.args, "timeout 20", zeros);
+        RunResult r = qv_after(address_space_is_taken_by_a_tool() ? "true" : "ulimit -v 1000000",
+                               c.args, "timeout 20", zeros);
         if (c.fits) {
             EXPECT_EQ(r.status(), 0) << r.err;
         } else {

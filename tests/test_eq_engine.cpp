@@ -32,9 +32,10 @@ namespace {
 using qv::EqHistory;
 using qv::EqKernel;
 
-// The processing calls widen at most this many samples at a time; buffer
-// lengths around multiples of it cross block boundaries.
-constexpr int kBlockSamples = 2048;
+// The processing calls hand the kernels at most this many frames at a time,
+// whatever the channel count; buffer lengths around multiples of it cross
+// block boundaries.
+constexpr int kBlockFrames = 1024;
 
 struct Op {
     enum Kind { set_rate, set_preset, set_gain, set_history, process_f32, process_s16 };
@@ -234,7 +235,7 @@ class ScriptMaker {
     }
 
     int frames() {
-        const int block = kBlockSamples / channels_;
+        const int block = kBlockFrames;
         switch (pick(0, 3)) {
         case 0:
             return pick(0, 24);
@@ -334,7 +335,7 @@ TEST_P(EqEngine, EveryBufferLength) {
         s.push_back({Op::set_preset, 9}); // PS_loudness
         std::vector<int> lengths;
         for (int n = 0; n <= 80; ++n) lengths.push_back(n);
-        const int block = kBlockSamples / channels;
+        const int block = kBlockFrames;
         for (int k = 1; k <= 2; ++k)
             for (int d = -2; d <= 2; ++d) lengths.push_back(k * block + d);
         for (int n : lengths)

@@ -1,14 +1,13 @@
 /*
- * eq_convert.h - the passes between a caller's buffer and a block of the
- * engine: widening the samples to double, storing the results back.
+ * eq_convert.h - the sample formats at the caller's buffer: how a sample
+ * enters the bands and how a result leaves them, and the finiteness check that
+ * sends a block with a NaN or infinite sample to the scalar path.
  *
  * The int16 rules are those of the plain loop: in, float(s) * 2^-15 in single
  * precision; out, clamp to [-1, 1], times 32767 in single precision, rounded
  * to nearest even (the default rounding, which the library never changes).
- *
- * The plain definitions are in eq_convert.cpp; where the x86 kernels are
- * built (QV_HAVE_X86_KERNELS) eq_x86.cpp defines the widening and the int16
- * store with SSE2 instead, to the same results.
+ * The SIMD kernels apply the same rules to several samples at once
+ * (frame_floats and store_frame, eq_vector.h).
  */
 #ifndef QV_EQ_CONVERT_H
 #define QV_EQ_CONVERT_H
@@ -37,15 +36,19 @@ inline int16_t s16_from_float(float r) noexcept {
     return static_cast<int16_t>(std::lrintf(r * 32767.0f));
 }
 
-// Writes the n samples at p, as doubles, to `in`. Returns true when every
-// sample is finite (always for int16), telling with integer operations only,
-// so that a NaN raises no floating-point exception flag.
-bool widen(double *in, const float *p, int32_t n) noexcept;
-bool widen(double *in, const int16_t *p, int32_t n) noexcept;
+// A buffer sample as the float that enters band 0 (widened to double there).
+inline float sample_in(float s) noexcept { return s; }
+inline float sample_in(int16_t s) noexcept { return static_cast<float>(s) * kS16In; }
 
-// Stores the n results in `out` back to the buffer at p.
-void store_back(float *p, const float *out, int32_t n) noexcept;
-void store_back(int16_t *p, const float *out, int32_t n) noexcept;
+// A result into the buffer.
+inline void sample_out(float *p, float r) noexcept { *p = r; }
+inline void sample_out(int16_t *p, float r) noexcept { *p = s16_from_float(r); }
+
+// True when the n samples at p are all finite (always for int16), told with
+// integer operations only, so that a NaN raises no floating-point exception
+// flag.
+bool all_finite(const float *p, std::size_t n) noexcept;
+inline bool all_finite(const int16_t *, std::size_t) noexcept { return true; }
 
 } // namespace qv::eq
 

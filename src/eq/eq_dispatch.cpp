@@ -2,8 +2,8 @@
  * eq_dispatch.cpp - the kernel dispatch and the engine's test hooks
  * (qveq_internal.h).
  *
- * Invariant: g_block_kernel is the resolver or a kernel this build compiled
- * and this processor runs. It starts at the resolver (constant
+ * Invariant: g_kernel is the resolver or a kernel this build compiled and
+ * this processor runs. It starts at the resolver (constant
  * initialisation: nothing runs at load), which on the first processing call
  * picks the fastest kernel and replaces itself.
  */
@@ -21,10 +21,12 @@ namespace qv::eq {
 
 namespace {
 
-void resolve_block_kernel(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                          int32_t channels);
+void resolve_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels);
+void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels);
 
-BlockKernel g_block_kernel = resolve_block_kernel;
+constexpr Kernel k_resolver = {resolve_f32, resolve_s16};
+
+const Kernel *g_kernel = &k_resolver;
 
 bool kernel_available(EqKernel kernel) noexcept {
     switch (kernel) {
@@ -45,56 +47,65 @@ bool kernel_available(EqKernel kernel) noexcept {
     return false;
 }
 
-// The function of an available kernel; automatic is the fastest available.
-BlockKernel kernel_function(EqKernel kernel) noexcept {
+// An available kernel; automatic is the fastest available.
+const Kernel *kernel_for(EqKernel kernel) noexcept {
     switch (kernel) {
     case EqKernel::scalar:
-        return scalar_block;
+        return &k_scalar_kernel;
 #if QV_HAVE_X86_KERNELS
     case EqKernel::sse2:
-        return sse2_block;
+        return &k_sse2_kernel;
     case EqKernel::avx2:
-        return avx2_block;
+        return &k_avx2_kernel;
 #endif
 #if QV_HAVE_NEON_KERNEL
     case EqKernel::neon:
-        return neon_block;
+        return &k_neon_kernel;
 #endif
     default: // automatic; kernel_available() refuses kernels this build lacks
         break;
     }
 #if QV_HAVE_X86_KERNELS
-    return cpu_has_avx2() ? avx2_block : sse2_block;
+    return cpu_has_avx2() ? &k_avx2_kernel : &k_sse2_kernel;
 #elif QV_HAVE_NEON_KERNEL
-    return neon_block;
+    return &k_neon_kernel;
 #else
-    return scalar_block;
+    return &k_scalar_kernel;
 #endif
 }
 
-EqKernel kernel_of(BlockKernel function) noexcept {
+EqKernel kernel_of(const Kernel *kernel) noexcept {
 #if QV_HAVE_X86_KERNELS
-    if (function == sse2_block) return EqKernel::sse2;
-    if (function == avx2_block) return EqKernel::avx2;
+    if (kernel == &k_sse2_kernel) return EqKernel::sse2;
+    if (kernel == &k_avx2_kernel) return EqKernel::avx2;
 #endif
 #if QV_HAVE_NEON_KERNEL
-    if (function == neon_block) return EqKernel::neon;
+    if (kernel == &k_neon_kernel) return EqKernel::neon;
 #endif
-    (void)function;
+    (void)kernel;
     return EqKernel::scalar;
 }
 
-void resolve_block_kernel(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                          int32_t channels) {
-    g_block_kernel = kernel_function(EqKernel::automatic);
-    g_block_kernel(bands, in, out, frames, channels);
+void resolve_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+    g_kernel = kernel_for(EqKernel::automatic);
+    g_kernel->f32(bands, buffer, frames, channels);
+}
+
+void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
+    g_kernel = kernel_for(EqKernel::automatic);
+    g_kernel->s16(bands, buffer, frames, channels);
 }
 
 } // namespace
 
-void run_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-               int32_t channels) {
-    g_block_kernel(bands, in, out, frames, channels);
+void run_kernel(BandFilter (&bands)[kBands], float *buffer, int32_t frames,
+                int32_t channels) noexcept {
+    g_kernel->f32(bands, buffer, frames, channels);
+}
+
+void run_kernel(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
+                int32_t channels) noexcept {
+    g_kernel->s16(bands, buffer, frames, channels);
 }
 
 } // namespace qv::eq
@@ -108,16 +119,15 @@ bool eq_kernel_supported(EqKernel kernel) noexcept { return eq::kernel_available
 
 bool eq_use_kernel(EqKernel kernel) noexcept {
     if (!eq::kernel_available(kernel)) return false;
-    eq::g_block_kernel = eq::kernel_function(kernel);
+    eq::g_kernel = eq::kernel_for(kernel);
     return true;
 }
 
 // A query: before the first processing call it tells what the resolver will
 // pick, and leaves the resolver in place.
 EqKernel eq_kernel_in_use() noexcept {
-    const eq::BlockKernel next = eq::g_block_kernel == eq::resolve_block_kernel
-                                     ? eq::kernel_function(EqKernel::automatic)
-                                     : eq::g_block_kernel;
+    const eq::Kernel *next =
+        eq::g_kernel == &eq::k_resolver ? eq::kernel_for(EqKernel::automatic) : eq::g_kernel;
     return eq::kernel_of(next);
 }
 

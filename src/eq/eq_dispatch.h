@@ -13,9 +13,12 @@
 
 namespace qv::eq {
 
-// Runs one block through the kernel in use (see BlockKernel, eq_scalar.h).
-void run_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-               int32_t channels);
+// Runs one block (at most kBlockFrames frames) through the kernel in use
+// (see Kernel, eq_scalar.h).
+void run_kernel(BandFilter (&bands)[kBands], float *buffer, int32_t frames,
+                int32_t channels) noexcept;
+void run_kernel(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
+                int32_t channels) noexcept;
 
 } // namespace qv::eq
 

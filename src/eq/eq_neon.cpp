@@ -7,8 +7,7 @@
  * the x86-64 kernels. The build's -ffp-contract=off keeps every product
  * rounded on its own (no fmla), as the output's definition requires.
  *
- * The conversions between buffers and blocks are the plain ones of
- * eq_convert.cpp. Compiles to nothing where QV_HAVE_NEON_KERNEL is 0.
+ * Compiles to nothing where QV_HAVE_NEON_KERNEL is 0.
  */
 #include "eq_neon.h"
 
@@ -18,10 +17,19 @@
 
 namespace qv::eq {
 
-void neon_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                int32_t channels) {
-    simd_block<f64x2>(bands, in, out, frames, channels);
+namespace {
+
+void neon_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+    simd_block<f64x2>(bands, buffer, frames, channels);
 }
+
+void neon_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
+    simd_block<f64x2>(bands, buffer, frames, channels);
+}
+
+} // namespace
+
+const Kernel k_neon_kernel = {neon_f32, neon_s16};
 
 } // namespace qv::eq
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "eq_platform.h"
+#include "eq_scalar.h"
 #include "eq_state.h"
 
 #if QV_HAVE_NEON_KERNEL
@@ -15,8 +16,7 @@
 namespace qv::eq {
 
 // The cascade in vectors of two doubles (Advanced SIMD, any aarch64 core).
-void neon_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                int32_t channels);
+extern const Kernel k_neon_kernel;
 
 } // namespace qv::eq
 

@@ -1,13 +1,13 @@
 /*
- * eq_process.cpp - a buffer, block by block: the samples are widened to
- * double on the stack, run through the kernel in use, and stored back (f32
- * straight from the kernel's float block, s16 through the narrowing pass).
+ * eq_process.cpp - a buffer, block by block (kBlockFrames frames at most),
+ * in place through the kernel in use.
  *
  * A block holding a NaN or infinite sample goes to the scalar definition
  * whatever the kernel: the SIMD kernels would carry the value through their
  * comparisons, which signal on NaN (FE_INVALID raised, or a trap taken), and
- * then run the block again on the scalar path anyway. The scalar path tests
- * finiteness with quiet operations and does no arithmetic on such a sample.
+ * then run the block again on the scalar path anyway. The check and the
+ * scalar path test finiteness with quiet operations and do no arithmetic on
+ * such a sample.
  */
 #include "eq_process.h"
 
@@ -36,17 +36,13 @@ std::size_t sample_count(int32_t frames, int32_t channels) {
 
 template <class Sample> void process_blocks(Sample *buffer, int32_t frames, int32_t channels) {
     refresh_coefficients();
-    const int32_t block = kBlockSamples / channels;
-    double in[kBlockSamples];
-    float out[kBlockSamples];
     for (int32_t done = 0; done < frames;) {
-        const int32_t n = std::min(block, frames - done);
+        const int32_t n = std::min(kBlockFrames, frames - done);
         Sample *p = buffer + sample_count(done, channels);
-        if (widen(in, p, n * channels))
-            run_block(g_equalizer.bands, in, out, n, channels);
+        if (all_finite(p, sample_count(n, channels)))
+            run_kernel(g_equalizer.bands, p, n, channels);
         else
-            scalar_block(g_equalizer.bands, in, out, n, channels);
-        store_back(p, out, n * channels);
+            scalar_channels(g_equalizer.bands, p, n, channels, 0, channels);
         done += n;
     }
 }

@@ -16,6 +16,9 @@
 #include "eq_scalar.h"
 
 #include <cmath>
+#include <cstddef>
+
+#include "eq_convert.h"
 
 namespace qv::eq {
 
@@ -45,18 +48,35 @@ float process_one(BandFilter (&bands)[kBands], int channel, float s) noexcept {
     return static_cast<float>(v);
 }
 
-void scalar_channels(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                     int32_t channels, int c0, int c1) noexcept {
+namespace {
+
+template <class Sample>
+void scalar_samples(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames, int32_t channels,
+                    int c0, int c1) noexcept {
     for (int32_t f = 0; f < frames; ++f) {
-        const int32_t base = f * channels;
+        Sample *frame = buffer + static_cast<std::ptrdiff_t>(f) * channels;
         for (int c = c0; c < c1; ++c)
-            out[base + c] = process_one(bands, c, static_cast<float>(in[base + c]));
+            sample_out(frame + c, process_one(bands, c, sample_in(frame[c])));
     }
 }
 
-void scalar_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                  int32_t channels) {
-    scalar_channels(bands, in, out, frames, channels, 0, channels);
+template <class Sample>
+void scalar_buffer(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames, int32_t channels) {
+    scalar_samples(bands, buffer, frames, channels, 0, channels);
 }
+
+} // namespace
+
+void scalar_channels(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept {
+    scalar_samples(bands, buffer, frames, channels, c0, c1);
+}
+
+void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept {
+    scalar_samples(bands, buffer, frames, channels, c0, c1);
+}
+
+const Kernel k_scalar_kernel = {scalar_buffer<float>, scalar_buffer<int16_t>};
 
 } // namespace qv::eq

@@ -14,11 +14,11 @@
 
 namespace qv::eq {
 
-// A block is at most kBlockSamples samples: its input, widened to double, sits
-// on the stack (16 KiB) so that a block can be run again after a non-finite
-// value. The SIMD kernels' wavefront fills and drains once per block, so
-// blocks are long.
-constexpr int32_t kBlockSamples = 2048;
+// The processing calls hand the kernels at most kBlockFrames frames at a
+// time, whatever the channel count: a SIMD kernel keeps a block's results on
+// the stack until it knows the block met no non-finite value, and its
+// wavefront fills and drains once per block, so blocks are long.
+constexpr int32_t kBlockFrames = 1024;
 
 // Band outputs of magnitude below kFlush are stored as +0.0.
 constexpr double kFlush = 1e-20;
@@ -26,19 +26,25 @@ constexpr double kFlush = 1e-20;
 // Runs sample `s` of channel `channel` through the eight bands.
 float process_one(BandFilter (&bands)[kBands], int channel, float s) noexcept;
 
-// Runs channels [c0, c1) of a block of `frames` frames (`channels` samples
-// per frame) through process_one: the fallback of the SIMD kernels.
-void scalar_channels(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                     int32_t channels, int c0, int c1) noexcept;
+// Runs channels [c0, c1) of `frames` frames (`channels` samples per frame)
+// of the buffer through process_one, in place: the plain loop, and the
+// fallback of the SIMD kernels (which leave a group's channels untouched until
+// they commit them).
+void scalar_channels(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept;
+void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels,
+                     int c0, int c1) noexcept;
 
-// A block kernel: runs `frames` frames of `channels` interleaved samples from
-// `in` into `out` through `bands`, leaving the history for the next block.
-using BlockKernel = void (*)(BandFilter (&bands)[kBands], const double *in, float *out,
-                             int32_t frames, int32_t channels);
+// A kernel: runs `frames` (at most kBlockFrames) frames of `channels`
+// interleaved samples of the buffer in place through `bands`, leaving the
+// history for the next block; one function per sample format.
+struct Kernel {
+    void (*f32)(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels);
+    void (*s16)(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels);
+};
 
-// The block kernel of the plain per-sample loop.
-void scalar_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                  int32_t channels);
+// The kernel of the plain per-sample loop.
+extern const Kernel k_scalar_kernel;
 
 } // namespace qv::eq
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "eq_convert.h"
 #include "eq_scalar.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -31,6 +32,10 @@ typedef int64_t i64x2 __attribute__((vector_size(16)));
 typedef int64_t i64x4 __attribute__((vector_size(32)));
 typedef float f32x2 __attribute__((vector_size(8)));
 typedef float f32x4 __attribute__((vector_size(16)));
+typedef int32_t i32x2 __attribute__((vector_size(8)));
+typedef int32_t i32x4 __attribute__((vector_size(16)));
+typedef int16_t i16x2 __attribute__((vector_size(4)));
+typedef int16_t i16x4 __attribute__((vector_size(8)));
 
 template <class V> struct VecTraits;
 template <> struct VecTraits<f64x2> {
@@ -42,6 +47,25 @@ template <> struct VecTraits<f64x4> {
     static constexpr int kLanes = 4;
     using Mask = i64x4;
     using Floats = f32x4;
+};
+
+// L samples of one frame: floats, and the integer types of their conversion
+// to int16 (plain scalars for L = 1).
+template <int L> struct FrameTypes;
+template <> struct FrameTypes<1> {
+    using Floats = float;
+    using Ints = int32_t;
+    using Shorts = int16_t;
+};
+template <> struct FrameTypes<2> {
+    using Floats = f32x2;
+    using Ints = i32x2;
+    using Shorts = i16x2;
+};
+template <> struct FrameTypes<4> {
+    using Floats = f32x4;
+    using Ints = i32x4;
+    using Shorts = i16x4;
 };
 
 template <class V> QV_INLINE V splat(double x) {
@@ -67,18 +91,25 @@ template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return
 // Lanes of `a` where `m` is set, of `b` elsewhere.
 template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) { return m ? a : b; }
 
-// |y| < 1e-20 becomes +0.0, as in process_one; NaN compares false and stays.
-// The flush sits on every recurrence chain, so it is written to compile to
-// floating-point operations only (negate, max, compare, and-not): integer
-// bit operations on the same registers would add a domain-crossing delay on
-// common x86 cores. Its ordered comparisons signal on NaN; a kernel meets NaN
-// only when a band overflows, since blocks with non-finite input are run by
-// the scalar path (eq_process.cpp).
-template <class V> QV_INLINE V flush(V y) {
+// The lanes that process_one flushes to +0.0: |y| < 1e-20 (NaN compares
+// false and stays). Written to compile to floating-point operations only
+// (negate, max, compare): integer bit operations on the same registers would
+// add a domain-crossing delay on common x86 cores. Its ordered comparisons
+// signal on NaN; a kernel meets NaN only when a band overflows, since blocks
+// with non-finite input are run by the scalar path (eq_process.cpp).
+template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
     const V minus_y = -y;
     const V magnitude = y > minus_y ? y : minus_y;
-    return magnitude < splat<V>(kFlush) ? splat<V>(0.0) : y;
+    return magnitude < splat<V>(kFlush);
 }
+
+// Lanes of `v` where `m` is clear, +0.0 where it is set.
+template <class V> QV_INLINE V clear(typename VecTraits<V>::Mask m, V v) {
+    return m ? splat<V>(0.0) : v;
+}
+
+// |y| < 1e-20 becomes +0.0, as in process_one.
+template <class V> QV_INLINE V flush(V y) { return clear<V>(tiny(y), y); }
 
 // The lanes that are finite (neither infinite nor NaN). Equality comparisons
 // are quiet (a NaN operand raises no exception flag), unlike the ordered ones
@@ -106,14 +137,69 @@ template <int L> QV_INLINE f64x4 shift_in(f64x4 prev, f64x4 cur) {
         return __builtin_shufflevector(prev, cur, 2, 3, 4, 5);
 }
 
-// Frame samples of L channels in the top L lanes (the other lanes are
-// ignored): what shift_in moves into the bottom lanes of the first vector.
-template <class V, int L> QV_INLINE V top_lanes_from(const double *p) {
+// L floats of one frame.
+template <int L> QV_INLINE typename FrameTypes<L>::Floats frame_floats(const float *p) {
+    typename FrameTypes<L>::Floats f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+// L results of one frame into the buffer (sample_out, eq_convert.h). For
+// int16, the clamped result times 32767 is rounded to nearest even by adding
+// and taking away 1.5 * 2^23 (below 2^22 in magnitude, a float plus that
+// lies where the spacing is 1), which is lrintf's result in the default
+// rounding mode, with no call and no processor-specific instruction.
+template <int L> QV_INLINE void store_frame(float *p, typename FrameTypes<L>::Floats f) {
+    std::memcpy(p, &f, sizeof f);
+}
+template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::Floats f) {
+    using T = FrameTypes<L>;
+    constexpr float kRoundingBias = 12582912.0f; // 1.5 * 2^23
+    const typename T::Floats one = typename T::Floats{} + 1.0f;
+    typename T::Floats r = f > one ? one : f;
+    r = r < -one ? -one : r;
+    r = (r * 32767.0f + kRoundingBias) - kRoundingBias;
     if constexpr (L == 1) {
-        return splat<V>(*p);
+        *p = static_cast<int16_t>(r);
     } else {
-        static_assert(L == 2 && VecTraits<V>::kLanes == 4, "two channels in four lanes");
-        const f64x2 pair = load<f64x2>(p);
+        const typename T::Ints i = __builtin_convertvector(r, typename T::Ints);
+        const typename T::Shorts s = __builtin_convertvector(i, typename T::Shorts);
+        std::memcpy(p, &s, sizeof s);
+    }
+}
+
+// L samples of one frame of the buffer, widened to double, as doubles of L
+// lanes (a plain double for L = 1). An int16 sample s enters as float(s) *
+// 2^-15 in single precision, which is exact, so it equals double(s) * 2^-15
+// and is formed that way: one conversion from int32 straight to double.
+template <class D, int L> QV_INLINE D frame_doubles(const float *p) {
+    if constexpr (L == 1)
+        return *p;
+    else
+        return __builtin_convertvector(frame_floats<L>(p), D);
+}
+template <class D, int L> QV_INLINE D frame_doubles(const int16_t *p) {
+    using T = FrameTypes<L>;
+    typename T::Shorts s;
+    std::memcpy(&s, p, sizeof s);
+    if constexpr (L == 1)
+        return static_cast<double>(s) * static_cast<double>(kS16In);
+    else
+        return __builtin_convertvector(__builtin_convertvector(s, typename T::Ints), D) *
+               static_cast<double>(kS16In);
+}
+
+// Frame samples of L channels from the buffer, widened to double: all W
+// lanes when L = W, otherwise the top L lanes (the others are ignored), which
+// shift_in moves into the bottom lanes of the first vector.
+template <class V, int L, class Sample> QV_INLINE V lanes_from(const Sample *p) {
+    constexpr int W = VecTraits<V>::kLanes;
+    if constexpr (L == W) {
+        return frame_doubles<V, L>(p);
+    } else if constexpr (L == 1) {
+        return splat<V>(frame_doubles<double, 1>(p));
+    } else {
+        static_assert(L == 2 && W == 4, "two channels in four lanes");
+        const f64x2 pair = frame_doubles<f64x2, 2>(p);
         return __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
     }
 }
@@ -130,19 +216,6 @@ template <int L, class V> QV_INLINE void store_top_lanes(float *p, V v) {
     } else {
         const f32x2 f = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), f32x2);
         std::memcpy(p, &f, sizeof f);
-    }
-}
-
-// Stores the top L lanes of `v`.
-template <int L, class V> QV_INLINE void store_top_lanes(double *p, V v) {
-    constexpr int W = VecTraits<V>::kLanes;
-    if constexpr (L == W) {
-        std::memcpy(p, &v, sizeof v);
-    } else if constexpr (L == 1) {
-        *p = v[W - 1];
-    } else {
-        const f64x2 top = __builtin_shufflevector(v, v, 2, 3);
-        std::memcpy(p, &top, sizeof top);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "eq_platform.h"
+#include "eq_scalar.h"
 #include "eq_state.h"
 
 #if QV_HAVE_X86_KERNELS
@@ -16,12 +17,10 @@
 namespace qv::eq {
 
 // The cascade in vectors of two doubles (SSE2, any x86-64 processor).
-void sse2_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                int32_t channels);
+extern const Kernel k_sse2_kernel;
 
 // The cascade in vectors of four doubles; only where cpu_has_avx2().
-void avx2_block(BandFilter (&bands)[kBands], const double *in, float *out, int32_t frames,
-                int32_t channels);
+extern const Kernel k_avx2_kernel;
 
 // True when the processor and the operating system run AVX2 code.
 bool cpu_has_avx2() noexcept;
