@@ -441,7 +441,8 @@ struct ToneCommand {
 
 void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run) {
     CLI::App *tone = app.add_subcommand("tone", "Write a test signal: a sine sweep or noise");
-    tone->add_option("OUT", cmd->out, "Output file (its extension or --type picks the type)")
+    tone->add_option("OUT", cmd->out,
+                     "Output file (its extension or --type picks the type); - for standard output")
         ->required()
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
@@ -634,7 +635,15 @@ int run_command_line(int argc, char **argv) {
                  "qv"};
     app.require_subcommand(1);
     app.set_version_flag("--version", QV_VERSION);
-    app.footer("Run qv COMMAND --help for a command's options.");
+    app.footer(
+        wrap("Run qv COMMAND --help for a command's options.\n\n"
+             "Exit status: 0 on success; 1 when the command fails, including a write error on "
+             "standard output (a full disk, /dev/full); 2 for a command line that does not parse. "
+             "Regular files are written whole or not at all: a failure or a terminating signal "
+             "(HUP, INT, TERM, QUIT, USR1, PIPE, ...) removes the unfinished temporary; signals "
+             "ignored at the start, as under nohup, stay ignored; a file size limit (ulimit -f) is "
+             "an error with a message. Devices and FIFOs are written directly. - is standard input "
+             "or output. Profiles are read up to 4 MiB."));
 
     std::function<int()> run;
     app.add_subcommand("presets", "List the 16 presets and their eight band gains in dB")
