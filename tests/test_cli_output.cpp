@@ -409,6 +409,16 @@ TEST_F(OutputTest, DashIsStandardOutput) {
     write_file(root_ / "piped.flac", r.out);
     EXPECT_EQ(samples_of(root_ / "piped.flac"), expected);
 
+    /* So does a link to standard output, and the summary keeps out of it. */
+    fs::create_symlink("/proc/self/fd/1", path("stdout.flac"));
+    r = qv({"eq", "in.wav", "stdout.flac", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_NE(r.err.find("in.wav -> stdout.flac: PS_rock"), std::string::npos) << r.err;
+    write_file(root_ / "linked.flac", r.out);
+    EXPECT_EQ(samples_of(root_ / "linked.flac"), expected);
+    EXPECT_TRUE(fs::is_symlink(path("stdout.flac")));
+    fs::remove(path("stdout.flac"));
+
     r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
     EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;

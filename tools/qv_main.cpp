@@ -32,6 +32,9 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
 #endif
@@ -88,9 +91,21 @@ const CLI::Validator k_finite(
     },
     "");
 
+/* Whether `output` is standard output: "-", or a name for the same file
+ * (/dev/stdout, a link to /proc/self/fd/1), as it is once written. */
+bool is_standard_output(const std::string &output) {
+    if (output == "-") return true;
+    struct stat named {}, standard {};
+    return !output.empty() && stat(output.c_str(), &named) == 0 &&
+           fstat(STDOUT_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
+           named.st_ino == standard.st_ino;
+}
+
 /* Where a command's report goes: standard output, unless the command's
- * data goes there ("-"). */
-std::FILE *report_stream_for(const std::string &output) { return output == "-" ? stderr : stdout; }
+ * data went there. */
+std::FILE *report_stream_for(const std::string &output) {
+    return is_standard_output(output) ? stderr : stdout;
+}
 
 /* Flushes and closes standard output and turns a write error (a full disk,
  * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
