@@ -190,7 +190,11 @@ int profile_run(const std::string &file, const std::string &input, const std::st
     } /* the bar's line is erased before anything else is written */
     if (r.status != 0) {
         std::fputs(errors.text().c_str(), stderr);
-        bool removed = !existed && std::remove(output.c_str()) == 0;
+        /* ffmpeg leaves what it wrote before it failed. It is removed only
+         * when it cannot be someone else's: there was no file before, and
+         * ffmpeg did not stop at one that appeared since (-n). */
+        bool appeared = errors.text().find("already exists") != std::string::npos;
+        bool removed = !existed && !appeared && std::remove(output.c_str()) == 0;
         std::fprintf(stderr, "qv: ffmpeg failed (exit status %d)%s\n", r.status,
                      removed ? "; its partial output was removed" : "");
         return r.status;
