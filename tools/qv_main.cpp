@@ -95,7 +95,8 @@ const CLI::Validator k_finite(
  * (/dev/stdout, a link to /proc/self/fd/1), as it is once written. */
 bool is_standard_output(const std::string &output) {
     if (output == "-") return true;
-    struct stat named {}, standard {};
+    struct stat named {
+    }, standard{};
     return !output.empty() && stat(output.c_str(), &named) == 0 &&
            fstat(STDOUT_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
            named.st_ino == standard.st_ino;
@@ -653,8 +654,9 @@ int run_command_line(int argc, char **argv) {
     app.footer(
         wrap("Run qv COMMAND --help for a command's options.\n\n"
              "Exit status: 0 on success; 1 when the command fails, including a write error on "
-             "standard output (a full disk, /dev/full); 2 for a command line that does not parse. "
-             "Regular files are written whole or not at all: a failure or a terminating signal "
+             "standard output (a full disk, /dev/full); 2 for a command line that does not parse; "
+             "qv profile run exits with ffmpeg's status. Regular files are written whole or not at "
+             "all: a failure or a terminating signal "
              "(HUP, INT, TERM, QUIT, USR1, PIPE, ...) removes the unfinished temporary; signals "
              "ignored at the start, as under nohup, stay ignored; a file size limit (ulimit -f) is "
              "an error with a message. Devices and FIFOs are written directly. - is standard input "
