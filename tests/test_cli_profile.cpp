@@ -310,6 +310,17 @@ TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
     EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
 }
 
+TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
+    RunResult r = qv({"profile", "new", "--set", "FormatQuality=5000000000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"FormatQuality\":705032704,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("qv: note: FormatQuality \"5000000000\" does not fit 32 bits"),
+              std::string::npos)
+        << r.err;
+    r = qv({"profile", "new", "--set", "FormatQuality=-2147483648"});
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     write_file(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
     fs::create_symlink(path("real.json"), path("p.json"));
