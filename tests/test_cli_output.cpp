@@ -475,8 +475,7 @@ TEST_F(OutputTest, CurveSvgToStandardOutputLeavesTheTableOnStandardError) {
  * temporary and waits for more input until the test lets it go. */
 class WaitingQv {
   public:
-    WaitingQv(OutputTest &test, const fs::path &dir, const std::vector<std::string> &qv_args,
-              const Streams &streams)
+    WaitingQv(const fs::path &dir, const std::vector<std::string> &qv_args, const Streams &streams)
         : dir_(dir) {
         write_noise(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
         wav_ = read_file(dir / "source.wav");
@@ -487,7 +486,6 @@ class WaitingQv {
         process_ = start(dir, argv, streams, nullptr);
         feed_ = open((dir / "in.wav").c_str(), O_WRONLY | O_CLOEXEC);
         write_all(feed_, wav_.data(), wav_.size() / 3);
-        (void)test;
     }
     ~WaitingQv() {
         if (feed_ >= 0) close(feed_);
@@ -540,7 +538,7 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     int signal_number = GetParam();
     Streams streams;
     streams.stdout_path = "/dev/null";
-    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
+    WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
     ASSERT_TRUE(waiting.wait_for_temporary());
     waiting.send(signal_number);
     RunResult r = waiting.finish_input();
@@ -561,7 +559,7 @@ TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
     Streams nohup;
     nohup.stdout_path = "/dev/null";
     nohup.ignored_signals = {SIGHUP};
-    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, nohup);
+    WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, nohup);
     ASSERT_TRUE(waiting.wait_for_temporary());
     waiting.send(SIGHUP);
     RunResult r = waiting.finish_input();
@@ -659,9 +657,8 @@ bool address_space_is_taken_by_a_tool() {
 
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
-    write_file(path("big.json"),
-               R"({"ProfileName":"ok","FormatCreator":"wav")" + std::string((4u << 20) - 100, ' ') +
-                   "}");
+    write_file(path("big.json"), R"({"ProfileName":"ok","FormatCreator":"wav")" +
+                                     std::string((4u << 20) - 100, ' ') + "}");
     Streams zeros;
     zeros.stdin_path = "/dev/zero";
     struct {
