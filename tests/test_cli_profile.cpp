@@ -308,6 +308,14 @@ TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
         << r.out;
     EXPECT_NE(r.out.find("\"FileType\":\".wav\"}\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
+
+    write_file(path("bad.json"), R"({"FormatCreator":"wav",})");
+    r = qv({"profile", "show", path("bad.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERR_INVALID_ARG (not well-formed JSON: trailing comma is not allowed at "
+                         "byte 22)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
