@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The qv tool from end to end: a test signal, equalized with PS_rock, the
-# curve as a table and an SVG picture, and a transcode profile turned into an
-# ffmpeg command line.
+# curve as a table and an SVG picture, and transcode profiles: turned into an
+# ffmpeg command line, checked against the installed ffmpeg, fixed and run.
 #
 #   scripts/demo.sh [BUILD_DIR] [OUT_DIR]     (defaults: build, out/demo)
 #
@@ -62,6 +62,15 @@ echo
 echo "== A profile with mistakes: qv profile check lists them and exits with status 1"
 printf '{"ProfileName":"broken","AudioBitrate":"128k","AlwaysReencode":"yes"}\n' >"$out/broken.json"
 run "$qv" profile check "$out/broken.json" || echo "(exit status $?)"
+
+echo
+echo "== qv profile check asks the installed ffmpeg; set fixes the profile, run transcodes"
+"$qv" profile new --set ProfileName=Archive --set FormatCreator=mkv --set AudioBitsPerSample=16 \
+  >"$out/archive.json"
+run "$qv" profile check "$out/archive.json" || echo "(exit status $?)"
+run "$qv" profile set "$out/archive.json" FormatCreator=matroska AudioBitsPerSample=
+run "$qv" profile show "$out/archive.json"
+run "$qv" profile run --overwrite "$out/archive.json" "$out/sweep-rock.wav" "$out/sweep-rock"
 
 echo
 echo "Files written to $out:"

@@ -10,7 +10,7 @@
 # ...) are left out: they run no library code of their own, and valgrind on
 # cmake and the compilers it starts finds nothing of ours. They are found from
 # the tests' commands, not named here. Every other test, death tests and
-# child processes included, runs under valgrind.
+# child processes included (ffmpeg and ffprobe excepted), runs under valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +35,8 @@ fi
 echo "memcheck: left out (CMake scripts): $(echo $script_tests)"
 options="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible"
 options+=" --show-leak-kinds=definite,possible --trace-children=yes --child-silent-after-fork=yes"
+# ffmpeg and ffprobe, which the profile commands and tests run, are not ours.
+options+=" --trace-children-skip=*/ffmpeg,*/ffprobe"
 options+=" --track-origins=yes --num-callers=30 --suppressions=$PWD/scripts/memcheck.supp"
 
 cd "$build"

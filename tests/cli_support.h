@@ -89,7 +89,7 @@ inline RunResult run_program(const fs::path &dir, const std::string &program,
  * when libsndfile refuses. */
 template <typename Sample>
 void write_audio(const fs::path &path, int format, int channels, int rate,
-                const std::vector<Sample> &samples) {
+                 const std::vector<Sample> &samples) {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = rate;
@@ -140,7 +140,9 @@ class CliTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult qv(const std::vector<std::string> &args) { return run_program(dir_, QV_CLI_PATH, args); }
+    RunResult qv(const std::vector<std::string> &args) {
+        return run_program(dir_, QV_CLI_PATH, args);
+    }
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     fs::path dir_;

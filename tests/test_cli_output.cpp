@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -408,6 +409,16 @@ TEST_F(OutputTest, DashIsStandardOutput) {
     write_file(root_ / "piped.flac", r.out);
     EXPECT_EQ(samples_of(root_ / "piped.flac"), expected);
 
+    /* So does a link to standard output, and the summary keeps out of it. */
+    fs::create_symlink("/proc/self/fd/1", path("stdout.flac"));
+    r = qv({"eq", "in.wav", "stdout.flac", "--preset", "PS_rock"});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_NE(r.err.find("in.wav -> stdout.flac: PS_rock"), std::string::npos) << r.err;
+    write_file(root_ / "linked.flac", r.out);
+    EXPECT_EQ(samples_of(root_ / "linked.flac"), expected);
+    EXPECT_TRUE(fs::is_symlink(path("stdout.flac")));
+    fs::remove(path("stdout.flac"));
+
     r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
     EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
@@ -464,8 +475,7 @@ TEST_F(OutputTest, CurveSvgToStandardOutputLeavesTheTableOnStandardError) {
  * temporary and waits for more input until the test lets it go. */
 class WaitingQv {
   public:
-    WaitingQv(OutputTest &test, const fs::path &dir, const std::vector<std::string> &qv_args,
-              const Streams &streams)
+    WaitingQv(const fs::path &dir, const std::vector<std::string> &qv_args, const Streams &streams)
         : dir_(dir) {
         write_noise(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
         wav_ = read_file(dir / "source.wav");
@@ -476,7 +486,6 @@ class WaitingQv {
         process_ = start(dir, argv, streams, nullptr);
         feed_ = open((dir / "in.wav").c_str(), O_WRONLY | O_CLOEXEC);
         write_all(feed_, wav_.data(), wav_.size() / 3);
-        (void)test;
     }
     ~WaitingQv() {
         if (feed_ >= 0) close(feed_);
@@ -529,7 +538,7 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     int signal_number = GetParam();
     Streams streams;
     streams.stdout_path = "/dev/null";
-    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
+    WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
     ASSERT_TRUE(waiting.wait_for_temporary());
     waiting.send(signal_number);
     RunResult r = waiting.finish_input();
@@ -550,7 +559,7 @@ TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
     Streams nohup;
     nohup.stdout_path = "/dev/null";
     nohup.ignored_signals = {SIGHUP};
-    WaitingQv waiting(*this, dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, nohup);
+    WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, nohup);
     ASSERT_TRUE(waiting.wait_for_temporary());
     waiting.send(SIGHUP);
     RunResult r = waiting.finish_input();
@@ -631,19 +640,25 @@ TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
  * Capped text inputs
  * ---------------------------------------------------------------------- */
 
-/* The memory limit keeps a reader without a cap from filling the machine
- * before it fails; sanitizer builds reserve too much address space for it. */
+/* A memory limit keeps a reader without a cap from filling the machine
+ * before it fails. Sanitizers and valgrind (which runs qv too, through
+ * --trace-children) reserve too much address space for one. */
+bool address_space_is_taken_by_a_tool() {
 #if defined(__SANITIZE_ADDRESS__)
-const char *const k_memory_limit = "true";
-#else
-const char *const k_memory_limit = "ulimit -v 1000000";
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
 #endif
+#endif
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
 
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
-    write_file(path("big.json"),
-               R"({"ProfileName":"ok","FormatCreator":"wav")" + std::string((4u << 20) - 100, ' ') +
-                   "}");
+    write_file(path("big.json"), R"({"ProfileName":"ok","FormatCreator":"wav")" +
+                                     std::string((4u << 20) - 100, ' ') + "}");
     Streams zeros;
     zeros.stdin_path = "/dev/zero";
     struct {
@@ -656,7 +671,8 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
         {{"profile", "check", "big.json"}, true},
     };
     for (const auto &c : cases) {
-        RunResult r = qv_after(k_memory_limit, c.args, "timeout 20", zeros);
+        RunResult r = qv_after(address_space_is_taken_by_a_tool() ? "true" : "ulimit -v 1000000",
+                               c.args, "timeout 20", zeros);
         if (c.fits) {
             EXPECT_EQ(r.status(), 0) << r.err;
         } else {

@@ -22,12 +22,43 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using qvtest::RunResult;
-using qvtest::run_program;
 using qvtest::read_file;
+using qvtest::run_program;
+using qvtest::RunResult;
 using qvtest::write_file;
 
 namespace {
+
+/* The clip every test here reads: 160x120 4:2:0 video and a stereo sine,
+ * one second, raw in NUT so that reading it costs nothing. Made by the ctest
+ * fixture profile_clip, once per test run, before the other tests. */
+TEST(ClipSetup, DISABLED_MakeTheClip) {
+    fs::path clip = QV_TEST_CLIP;
+    RunResult r = run_program(clip.parent_path(), "ffmpeg",
+                              {"-hide_banner",
+                               "-nostdin",
+                               "-loglevel",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc=size=160x120:rate=25:duration=1",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=duration=1",
+                               "-ac",
+                               "2",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:v",
+                               "rawvideo",
+                               "-c:a",
+                               "pcm_s16le",
+                               clip.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
 
 class ProfileCliTest : public ::testing::Test {
   protected:
@@ -86,8 +117,8 @@ std::vector<VerdictCase> load_verdicts() {
         if (line.empty() || line[0] == '#') continue;
         std::string::size_type a = line.find('\t'), b = line.find('\t', a + 1);
         if (a == std::string::npos || b == std::string::npos) continue;
-        cases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1) == "accept",
-                         line.substr(b + 1)});
+        cases.push_back(
+            {line.substr(0, a), line.substr(a + 1, b - a - 1) == "accept", line.substr(b + 1)});
     }
     return cases;
 }
@@ -107,7 +138,8 @@ TEST_P(VerdictTest, CheckAndFfmpegAgree) {
                                              << ffmpeg.err;
     EXPECT_EQ(ffmpeg_accepts, c.accepted) << "ffmpeg's verdict is not the table's:\n" << ffmpeg.err;
     if (!check_accepts) {
-        EXPECT_NE(check.out.find("ffmpeg: \""), std::string::npos) << "no ffmpeg words\n" << check.out;
+        EXPECT_NE(check.out.find("ffmpeg: \""), std::string::npos) << "no ffmpeg words\n"
+                                                                   << check.out;
     }
 }
 
@@ -200,7 +232,8 @@ TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
  * ---------------------------------------------------------------------- */
 
 TEST_F(ProfileCliTest, RunTranscodesWithTheProfilesCodecs) {
-    write_file(path("p.json"), R"({"ProfileName":"Phone","FormatCreator":"mp4","AudioBitrate":"96000"})");
+    write_file(path("p.json"),
+               R"({"ProfileName":"Phone","FormatCreator":"mp4","AudioBitrate":"96000"})");
     RunResult r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path("out")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("out.mp4: done"), std::string::npos) << r.out;
@@ -230,7 +263,8 @@ TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {
                                "luck' >&2; exit 7;; esac\nexec ffmpeg \"$@\"\n");
     fs::permissions(path("ffmpeg"), fs::perms::owner_all);
     write_file(path("q.json"), R"({"FormatCreator":"wav"})");
-    r = qv({"profile", "run", "--ffmpeg", path("ffmpeg"), path("q.json"), QV_TEST_CLIP, path("out")});
+    r = qv(
+        {"profile", "run", "--ffmpeg", path("ffmpeg"), path("q.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_NE(r.err.find("fake: no luck"), std::string::npos) << r.err;
 }
@@ -274,12 +308,32 @@ TEST_F(ProfileCliTest, ShowPrintsTheNormalisedProfile) {
         << r.out;
     EXPECT_NE(r.out.find("\"FileType\":\".wav\"}\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
+
+    write_file(path("bad.json"), R"({"FormatCreator":"wav",})");
+    r = qv({"profile", "show", path("bad.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERR_INVALID_ARG (not well-formed JSON: trailing comma is not allowed at "
+                         "byte 22)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
+    RunResult r = qv({"profile", "new", "--set", "FormatQuality=5000000000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"FormatQuality\":705032704,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("qv: note: FormatQuality \"5000000000\" does not fit 32 bits"),
+              std::string::npos)
+        << r.err;
+    r = qv({"profile", "new", "--set", "FormatQuality=-2147483648"});
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     write_file(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
     fs::create_symlink(path("real.json"), path("p.json"));
-    RunResult r = qv({"profile", "set", path("p.json"), "FormatCreator=matroska", "AudioBitrate=128000"});
+    RunResult r =
+        qv({"profile", "set", path("p.json"), "FormatCreator=matroska", "AudioBitrate=128000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(path("p.json"))) << "the link was replaced";
     r = qv({"profile", "args", "--raw", path("p.json")});
@@ -305,7 +359,8 @@ TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {
     EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
     r = qv({"profile", "command", "--overwrite", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-y' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
-    for (const std::vector<std::string> &names : {std::vector<std::string>{"", "out"}, {"in.wav", ""}}) {
+    for (const std::vector<std::string> &names :
+         {std::vector<std::string>{"", "out"}, {"in.wav", ""}}) {
         r = qv({"profile", "command", path("p.json"), names[0], names[1]});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;

@@ -222,7 +222,8 @@ std::vector<std::string> FfmpegProbe::muxers_defaulting_to(const std::string &co
     std::vector<std::string> found;
     for (const std::string &name : muxer_names_) {
         auto m = muxers_.find(name);
-        if (m != muxers_.end() && (m->second->video_codec == codec || m->second->audio_codec == codec))
+        if (m != muxers_.end() &&
+            (m->second->video_codec == codec || m->second->audio_codec == codec))
             found.push_back(name);
     }
     return found;
@@ -264,11 +265,15 @@ const EncoderInfo *FfmpegProbe::encoder(const std::string &name) {
             continue;
         }
         if (!in_block) continue;
-        if (auto v = value_after(line, "Supported sample formats")) info->sample_formats = words_of(*v);
-        if (auto v = value_after(line, "Supported channel layouts")) info->channel_layouts = words_of(*v);
-        if (auto v = value_after(line, "Supported pixel formats")) info->pixel_formats = words_of(*v);
+        if (auto v = value_after(line, "Supported sample formats"))
+            info->sample_formats = words_of(*v);
+        if (auto v = value_after(line, "Supported channel layouts"))
+            info->channel_layouts = words_of(*v);
+        if (auto v = value_after(line, "Supported pixel formats"))
+            info->pixel_formats = words_of(*v);
         if (auto v = value_after(line, "Supported sample rates"))
-            for (const std::string &rate : words_of(*v)) info->sample_rates.push_back(std::atoll(rate.c_str()));
+            for (const std::string &rate : words_of(*v))
+                info->sample_rates.push_back(std::atoll(rate.c_str()));
     }
     slot = std::move(info);
     return slot.get();

@@ -78,7 +78,8 @@ void require_regular_file(const std::string &file) {
     if (file == "-") throw Failure("set changes a file in place; standard input cannot be changed");
     struct stat st {};
     if (stat(file.c_str(), &st) != 0) throw Failure(file + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw Failure(file + ": not a regular file; set changes profile files");
+    if (!S_ISREG(st.st_mode))
+        throw Failure(file + ": not a regular file; set changes profile files");
 }
 
 } // namespace
@@ -107,8 +108,8 @@ int profile_check(const std::string &file, const std::string &ffmpeg) {
     std::string verdict;
     if (program) {
         FfmpegProbe probe(*program);
-        append(findings, lint_command(slot.index(), probe,
-                                      output_name(slot.index(), "OUTBASE"), InputFacts{}));
+        append(findings, lint_command(slot.index(), probe, output_name(slot.index(), "OUTBASE"),
+                                      InputFacts{}));
         verdict = "ffmpeg " + probe.version() + " (" + *program + ") would run it";
     } else {
         const char *format = qvtp_profile_get(slot.index(), "FormatCreator");

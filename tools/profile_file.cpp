@@ -8,6 +8,8 @@
 #include "qvtp.h"
 #include "text_input.h"
 
+#include <yyjson.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,23 @@ std::string read_profile_text(const std::string &file) {
     return read_text_input(file, k_profile_max_bytes, "a profile");
 }
 
+namespace {
+
+/* Why the library refused a text as a JSON object, in yyjson's words. */
+std::string json_fault(const std::string &json) {
+    yyjson_read_err err{};
+    yyjson_doc *doc =
+        yyjson_read_opts(const_cast<char *>(json.data()), json.size(), 0, nullptr, &err);
+    bool object = yyjson_is_obj(yyjson_doc_get_root(doc));
+    yyjson_doc_free(doc);
+    if (doc == nullptr)
+        return "not well-formed JSON: " + std::string(err.msg) + " at byte " +
+               std::to_string(err.pos);
+    return object ? "not a well-formed JSON object" : "the JSON text is not an object";
+}
+
+} // namespace
+
 int32_t import_profile_text(const std::string &file, const std::string &json) {
     if (json.find('\0') != std::string::npos)
         throw Failure(label(file) + ": holds a NUL byte; not a JSON profile");
@@ -30,7 +49,7 @@ int32_t import_profile_text(const std::string &file, const std::string &json) {
     int32_t index = qvtp_profile_from_json(json.c_str());
     if (index < 0)
         throw Failure(label(file) + ": " + qvtp_last_error() +
-                      (index == -ERR_INVALID_ARG ? " (not a well-formed JSON object)" : ""));
+                      (index == -ERR_INVALID_ARG ? " (" + json_fault(json) + ")" : ""));
     return index;
 }
 
@@ -97,7 +116,8 @@ std::string format_quality_note(int32_t index) {
     int32_t exported = static_cast<int32_t>(static_cast<uint32_t>(value));
     if (errno == 0 && value == exported) return "";
     return "FormatQuality " + quoted_text(text) + " does not fit 32 bits: the JSON export holds " +
-           std::to_string(exported) + (errno == ERANGE ? " (the number saturates at 64 bits, then " : " (") +
+           std::to_string(exported) +
+           (errno == ERANGE ? " (the number saturates at 64 bits, then " : " (") +
            "its low 32 bits are kept)";
 }
 

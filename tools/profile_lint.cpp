@@ -110,7 +110,10 @@ std::optional<std::string> value_note(const std::string &key, yyjson_val *value)
         return key + " " + text + " is not an integer: the import drops it" + fix;
     }
     if (yyjson_is_null(value) || yyjson_is_arr(value) || yyjson_is_obj(value))
-        return key + " is " + (yyjson_is_null(value) ? "null" : yyjson_is_arr(value) ? "an array" : "an object") +
+        return key + " is " +
+               (yyjson_is_null(value)  ? "null"
+                : yyjson_is_arr(value) ? "an array"
+                                       : "an object") +
                ": the import ignores it";
     if (yyjson_is_str(value)) {
         std::size_t length = yyjson_get_len(value);
@@ -155,8 +158,8 @@ std::vector<Finding> lint_json_text(const std::string &json, std::string *import
             }
             if (!is_field_name(name)) {
                 std::string near = nearest_field(name);
-                findings.push_back(note("unknown member " + quoted_text(name.c_str()) + " (" + member +
-                                        ") is ignored on import" +
+                findings.push_back(note("unknown member " + quoted_text(name.c_str()) + " (" +
+                                        member + ") is ignored on import" +
                                         (near.empty() ? "" : "; did you mean \"" + near + "\"?")));
                 continue;
             }
@@ -216,7 +219,8 @@ void note_unused_fields(int32_t profile, std::vector<Finding> &findings) {
     for (const UnusedField &f : k_unused_fields) {
         const char *text = qvtp_profile_get(profile, f.name);
         if (qvtp_profile_field_valid(profile, f.name) && !means_default(text, f.initial))
-            findings.push_back(note(shown(profile, f.name) + ": the ffmpeg options never use this field"));
+            findings.push_back(
+                note(shown(profile, f.name) + ": the ffmpeg options never use this field"));
     }
 }
 
@@ -251,13 +255,15 @@ std::vector<Finding> lint_fields(int32_t profile) {
         const char *name = qvtp_profile_field_name(f);
         if (!qvtp_profile_field_valid(profile, name))
             findings.push_back(problem(shown(profile, name) + ": invalid " +
-                                       qvtp_profile_field_type(f) + " (ERR_FIELD_INVALID:" + name + ")"));
+                                       qvtp_profile_field_type(f) + " (ERR_FIELD_INVALID:" + name +
+                                       ")"));
     }
     std::string quality = format_quality_note(profile);
     if (!quality.empty()) findings.push_back(note(quality));
     note_unused_fields(profile, findings);
     note_half_pairs(profile, "VideoWidth", "VideoHeight", "-s", findings);
-    note_half_pairs(profile, "VideoFrameRateNumerator", "VideoFrameRateDenominator", "-r", findings);
+    note_half_pairs(profile, "VideoFrameRateNumerator", "VideoFrameRateDenominator", "-r",
+                    findings);
     note_zeros(profile, findings);
     return findings;
 }
@@ -290,16 +296,26 @@ Options read_options(int32_t profile) {
     for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
         const std::string &opt = words[i], &value = words[i + 1];
         unsigned long long number = std::strtoull(value.c_str(), nullptr, 10);
-        if (opt == "-f") o.format = value;
-        else if (opt == "-c:v") o.video_encoder = value;
-        else if (opt == "-c:a") o.audio_encoder = value;
-        else if (opt == "-b:a") o.audio_bitrate = number;
-        else if (opt == "-ac") o.channels = number;
-        else if (opt == "-ar") o.sample_rate = number;
-        else if (opt == "-sample_fmt") o.sample_format = value;
-        else if (opt == "-b:v") o.video_bitrate = number;
-        else if (opt == "-s") o.size = number_pair(value, 'x');
-        else if (opt == "-r") o.rate = number_pair(value, '/');
+        if (opt == "-f")
+            o.format = value;
+        else if (opt == "-c:v")
+            o.video_encoder = value;
+        else if (opt == "-c:a")
+            o.audio_encoder = value;
+        else if (opt == "-b:a")
+            o.audio_bitrate = number;
+        else if (opt == "-ac")
+            o.channels = number;
+        else if (opt == "-ar")
+            o.sample_rate = number;
+        else if (opt == "-sample_fmt")
+            o.sample_format = value;
+        else if (opt == "-b:v")
+            o.video_bitrate = number;
+        else if (opt == "-s")
+            o.size = number_pair(value, 'x');
+        else if (opt == "-r")
+            o.rate = number_pair(value, '/');
     }
     return o;
 }
@@ -342,12 +358,11 @@ class CommandLint {
         auto check = [&](const std::optional<unsigned long long> &v, const char *field,
                          const char *option) {
             if (v && *v > INT_MAX)
-                out_.push_back(problem(shown(p_, field) + ": ffmpeg reads -" + option +
-                                       " as a 32-bit int" +
-                                       said(std::string("The value for ") + option + " was " +
-                                            std::to_string(*v) +
-                                            " which is not within -2147483648.000000 - "
-                                            "2147483647.000000")));
+                out_.push_back(problem(
+                    shown(p_, field) + ": ffmpeg reads -" + option + " as a 32-bit int" +
+                    said(std::string("The value for ") + option + " was " + std::to_string(*v) +
+                         " which is not within -2147483648.000000 - "
+                         "2147483647.000000")));
         };
         check(o_.channels, "AudioChannelCount", "ac");
         check(o_.sample_rate, "AudioSampleRate", "ar");
@@ -365,8 +380,10 @@ class CommandLint {
                 return false;
             }
             if (muxer_->name != o_.format)
-                out_.push_back(note(fc + ": ffmpeg matches muxer names regardless of case and "
-                                         "writes " + muxer_->name));
+                out_.push_back(note(fc +
+                                    ": ffmpeg matches muxer names regardless of case and "
+                                    "writes " +
+                                    muxer_->name));
             note_unusual_extension();
             return true;
         }
@@ -398,7 +415,8 @@ class CommandLint {
         if (ffmpeg_.encoder(name)) {
             for (const char *leading : {"hevc", "mp4", "h264", "aac", "mp3"})
                 if (selects_encoder(leading, name))
-                    return "; " + name + " is an encoder: FormatCreator \"" + leading + "\" selects it";
+                    return "; " + name + " is an encoder: FormatCreator \"" + leading +
+                           "\" selects it";
             return "; " + name + " is an encoder, not a format: FormatCreator names a muxer";
         }
         if (ffmpeg_.is_codec(name)) {
@@ -428,7 +446,8 @@ class CommandLint {
         std::string::size_type dot = output_.rfind('.');
         std::string extension = dot == std::string::npos ? "" : lower(output_.substr(dot + 1));
         const std::vector<std::string> &usual = muxer_->extensions;
-        if (usual.empty() || std::find(usual.begin(), usual.end(), extension) != usual.end()) return;
+        if (usual.empty() || std::find(usual.begin(), usual.end(), extension) != usual.end())
+            return;
         out_.push_back(note("the output is named " + output_ + "; " + muxer_->name +
                             " files are usually ." + usual.front() + " (ffmpeg writes " +
                             muxer_->name + " whatever the name)"));
@@ -437,9 +456,10 @@ class CommandLint {
     void note_streamless_settings(bool video, bool audio) {
         auto note_if = [&](bool given, const char *fields, bool has, const char *kind) {
             if (given && !has)
-                out_.push_back(note(std::string(fields) + ": " + muxer_->name + " output carries no " +
-                                    kind + (input_.has_video && input_.has_audio ? "" : " from this input") +
-                                    ", so these settings have no effect"));
+                out_.push_back(
+                    note(std::string(fields) + ": " + muxer_->name + " output carries no " + kind +
+                         (input_.has_video && input_.has_audio ? "" : " from this input") +
+                         ", so these settings have no effect"));
         };
         note_if(o_.size || o_.rate || o_.video_bitrate, "the video settings", video, "video");
         note_if(o_.channels || o_.sample_rate || o_.audio_bitrate || !o_.sample_format.empty(),
@@ -450,17 +470,19 @@ class CommandLint {
         if (!named.empty()) {
             const EncoderInfo *e = ffmpeg_.encoder(named);
             if (!e)
-                out_.push_back(problem(shown(p_, "FormatCreator") + ": this ffmpeg has no " + named +
-                                       " encoder" + said("Unknown encoder '" + named + "'")));
+                out_.push_back(problem(shown(p_, "FormatCreator") + ": this ffmpeg has no " +
+                                       named + " encoder" +
+                                       said("Unknown encoder '" + named + "'")));
             return e;
         }
         const EncoderInfo *e = ffmpeg_.default_encoder(codec);
         if (!e)
-            out_.push_back(problem(shown(p_, "FormatCreator") + ": this ffmpeg has no encoder for " +
-                                   muxer_->name + "'s default codec " + codec +
-                                   said("Automatic encoder selection failed ... Default encoder "
-                                        "for format " + muxer_->name + " (codec " + codec +
-                                        ") is probably disabled")));
+            out_.push_back(
+                problem(shown(p_, "FormatCreator") + ": this ffmpeg has no encoder for " +
+                        muxer_->name + "'s default codec " + codec +
+                        said("Automatic encoder selection failed ... Default encoder "
+                             "for format " +
+                             muxer_->name + " (codec " + codec + ") is probably disabled")));
         return e;
     }
 
@@ -489,7 +511,8 @@ class CommandLint {
     static std::vector<std::string> bits_taken(const EncoderInfo &e, bool mono) {
         std::vector<std::string> bits;
         for (const std::string &f : e.sample_formats) {
-            std::string packed = mono && f.size() > 1 && f.back() == 'p' ? f.substr(0, f.size() - 1) : f;
+            std::string packed =
+                mono && f.size() > 1 && f.back() == 'p' ? f.substr(0, f.size() - 1) : f;
             if (packed.size() > 1 && packed[0] == 's' &&
                 packed.find_first_not_of("0123456789", 1) == std::string::npos &&
                 std::find(bits.begin(), bits.end(), packed.substr(1)) == bits.end())
@@ -528,15 +551,16 @@ class CommandLint {
         const std::vector<long long> &rates = e.sample_rates;
         long long rate = static_cast<long long>(*o_.sample_rate);
         if (rates.empty() || std::find(rates.begin(), rates.end(), rate) != rates.end()) return;
-        long long nearest = *std::min_element(rates.begin(), rates.end(), [&](long long a, long long b) {
-            return std::llabs(a - rate) < std::llabs(b - rate) ||
-                   (std::llabs(a - rate) == std::llabs(b - rate) && a > b);
-        });
-        out_.push_back(problem(shown(p_, "AudioSampleRate") + ": " + e.name + " does not take " +
-                               std::to_string(rate) + " Hz" +
-                               said("Specified sample rate " + std::to_string(rate) +
-                                    " is not supported") +
-                               "; use " + std::to_string(nearest) + ", the nearest rate it takes"));
+        long long nearest =
+            *std::min_element(rates.begin(), rates.end(), [&](long long a, long long b) {
+                return std::llabs(a - rate) < std::llabs(b - rate) ||
+                       (std::llabs(a - rate) == std::llabs(b - rate) && a > b);
+            });
+        out_.push_back(
+            problem(shown(p_, "AudioSampleRate") + ": " + e.name + " does not take " +
+                    std::to_string(rate) + " Hz" +
+                    said("Specified sample rate " + std::to_string(rate) + " is not supported") +
+                    "; use " + std::to_string(nearest) + ", the nearest rate it takes"));
     }
 
     /* The channel counts that would work: those with a standard layout the
@@ -544,17 +568,19 @@ class CommandLint {
     std::string channels_fix(const EncoderInfo &e, long long wanted) {
         std::vector<long long> counts;
         if (!e.channel_layouts.empty()) {
-            for (const std::string &layout : e.channel_layouts) counts.push_back(ffmpeg_.layout_channels(layout));
+            for (const std::string &layout : e.channel_layouts)
+                counts.push_back(ffmpeg_.layout_channels(layout));
         } else {
             for (long long c = 1; c <= 64; ++c)
                 if (!ffmpeg_.default_layout(c).empty()) counts.push_back(c);
         }
         counts.erase(std::remove(counts.begin(), counts.end(), 0), counts.end());
         if (counts.empty()) return "";
-        long long nearest = *std::min_element(counts.begin(), counts.end(), [&](long long a, long long b) {
-            return std::llabs(a - wanted) < std::llabs(b - wanted) ||
-                   (std::llabs(a - wanted) == std::llabs(b - wanted) && a < b);
-        });
+        long long nearest =
+            *std::min_element(counts.begin(), counts.end(), [&](long long a, long long b) {
+                return std::llabs(a - wanted) < std::llabs(b - wanted) ||
+                       (std::llabs(a - wanted) == std::llabs(b - wanted) && a < b);
+            });
         return "; use " + std::to_string(nearest) + ", the nearest count " +
                (e.channel_layouts.empty() ? "with a standard layout" : e.name + " takes");
     }
@@ -566,17 +592,19 @@ class CommandLint {
         if (layout.empty()) {
             if (wanted == input_.channels && e.channel_layouts.empty()) return; /* nothing to mix */
             std::string from = ffmpeg_.default_layout(input_.channels);
-            out_.push_back(problem(field + ": ffmpeg has no channel layout for " + std::to_string(wanted) +
-                                   " channels, so it cannot mix the input into them" +
-                                   said("Rematrix is needed between " +
-                                        (from.empty() ? std::to_string(input_.channels) + " channels" : from) +
-                                        " and " + std::to_string(wanted) +
-                                        " channels but there is not enough information to do it") +
-                                   channels_fix(e, wanted)));
+            out_.push_back(
+                problem(field + ": ffmpeg has no channel layout for " + std::to_string(wanted) +
+                        " channels, so it cannot mix the input into them" +
+                        said("Rematrix is needed between " +
+                             (from.empty() ? std::to_string(input_.channels) + " channels" : from) +
+                             " and " + std::to_string(wanted) +
+                             " channels but there is not enough information to do it") +
+                        channels_fix(e, wanted)));
             return;
         }
         const std::vector<std::string> &layouts = e.channel_layouts;
-        if (layouts.empty() || std::find(layouts.begin(), layouts.end(), layout) != layouts.end()) return;
+        if (layouts.empty() || std::find(layouts.begin(), layouts.end(), layout) != layouts.end())
+            return;
         out_.push_back(problem(field + ": " + std::to_string(wanted) + " channels are the layout " +
                                layout + ", which " + e.name + " does not take" +
                                said("Specified channel layout '" + layout + "' is not supported") +
@@ -595,10 +623,10 @@ class CommandLint {
         }
         if (bitrate >= 1000) return;
         std::string n = std::to_string(bitrate);
-        out_.push_back(problem(shown(p_, field) + ": " + n + " bit/s for " + e.name +
-                               " (the field is in bit/s)" +
-                               said("Bitrate " + n + " is extremely low, maybe you mean " + n + "k") +
-                               "; use " + n + "000 for " + n + "k"));
+        out_.push_back(problem(
+            shown(p_, field) + ": " + n + " bit/s for " + e.name + " (the field is in bit/s)" +
+            said("Bitrate " + n + " is extremely low, maybe you mean " + n + "k") + "; use " + n +
+            "000 for " + n + "k"));
     }
 
     /* ---- video ---- */
@@ -646,8 +674,8 @@ class CommandLint {
         std::string format = pixel_format(e);
         bool halves_width = format.find("420") != std::string::npos ||
                             format.find("422") != std::string::npos || format.rfind("nv", 0) == 0;
-        bool halves_height = format.find("420") != std::string::npos || format == "nv12" ||
-                             format == "nv21";
+        bool halves_height =
+            format.find("420") != std::string::npos || format == "nv12" || format == "nv21";
         bool odd = (halves_width && w % 2) || (halves_height && h % 2);
         if (!odd) return;
         unsigned long long even_w = halves_width ? std::max(2ULL, w & ~1ULL) : w;
@@ -670,7 +698,8 @@ class CommandLint {
         std::string text = std::to_string(o_.rate->first) + "/" + std::to_string(o_.rate->second);
         out_.push_back(problem(std::string("VideoFrameRateNumerator/VideoFrameRateDenominator \"") +
                                text + "\": " + (rate < 1.0 ? "too slow" : "too fast") +
-                               " for ffmpeg to represent" + said("Invalid framerate value: " + text) +
+                               " for ffmpeg to represent" +
+                               said("Invalid framerate value: " + text) +
                                "; use a rate between 1/1001000 and 1001000"));
     }
 

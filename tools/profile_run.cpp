@@ -77,7 +77,8 @@ InputProbe probe_input(const std::string &ffmpeg, const std::string &input) {
                 result.facts.pixel_format = f;
         } else if (type && std::strcmp(type, "audio") == 0 && !result.facts.has_audio) {
             result.facts.has_audio = true;
-            result.facts.channels = static_cast<int>(yyjson_get_int(yyjson_obj_get(stream, "channels")));
+            result.facts.channels =
+                static_cast<int>(yyjson_get_int(yyjson_obj_get(stream, "channels")));
         }
     }
     yyjson_doc_free(doc);
@@ -86,7 +87,8 @@ InputProbe probe_input(const std::string &ffmpeg, const std::string &input) {
 
 /* The same file, by inode when both exist, else by resolved path. */
 bool same_file(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return false;
@@ -133,14 +135,14 @@ class ErrorLines {
 
 void report_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
-        std::fprintf(stderr, "qv: %s: %s%s\n", label(file).c_str(), f.problem ? "" : "note: ",
-                     f.text.c_str());
+        std::fprintf(stderr, "qv: %s: %s%s\n", label(file).c_str(),
+                     f.problem ? "" : "note: ", f.text.c_str());
 }
 
 } // namespace
 
-int profile_run(const std::string &file, const std::string &input,
-                const std::string &output_base, const RunOptions &options) {
+int profile_run(const std::string &file, const std::string &input, const std::string &output_base,
+                const RunOptions &options) {
     if (input.empty()) throw Failure("IN is empty: name the input file");
     if (output_base.empty()) throw Failure("OUTBASE is empty: name the output");
     std::optional<std::string> ffmpeg = locate_ffmpeg(options.ffmpeg);
@@ -151,7 +153,8 @@ int profile_run(const std::string &file, const std::string &input,
 
     if (access(input.c_str(), R_OK) != 0)
         throw Failure(input + ": cannot read: " + std::strerror(errno));
-    if (same_file(input, output)) throw Failure(output + " is the input " + input + "; choose another OUTBASE");
+    if (same_file(input, output))
+        throw Failure(output + " is the input " + input + "; choose another OUTBASE");
     if (!options.overwrite && access(output.c_str(), F_OK) == 0)
         throw Failure(output + " exists; give --overwrite to replace it");
 
@@ -165,14 +168,15 @@ int profile_run(const std::string &file, const std::string &input,
     for (const Finding &f : findings) problems += f.problem ? 1 : 0;
     if (problems > 0 && !options.force)
         throw Failure(label(file) + ": " + std::to_string(problems) + " problem" +
-                      (problems == 1 ? "" : "s") + ": ffmpeg would refuse the command; nothing "
+                      (problems == 1 ? "" : "s") +
+                      ": ffmpeg would refuse the command; nothing "
                       "was run (--force runs it anyway)");
 
     bool existed = access(output.c_str(), F_OK) == 0;
     std::vector<std::string> argv = ffmpeg_command(
         slot.index(), *ffmpeg,
-        {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-progress", "pipe:1"}, input,
-        output, options.overwrite);
+        {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-progress", "pipe:1"},
+        input, output, options.overwrite);
     ErrorLines errors;
     auto started = std::chrono::steady_clock::now();
     ProcessResult r;
@@ -186,12 +190,17 @@ int profile_run(const std::string &file, const std::string &input,
     } /* the bar's line is erased before anything else is written */
     if (r.status != 0) {
         std::fputs(errors.text().c_str(), stderr);
-        bool removed = !existed && std::remove(output.c_str()) == 0;
+        /* ffmpeg leaves what it wrote before it failed. It is removed only
+         * when it cannot be someone else's: there was no file before, and
+         * ffmpeg did not stop at one that appeared since (-n). */
+        bool appeared = errors.text().find("already exists") != std::string::npos;
+        bool removed = !existed && !appeared && std::remove(output.c_str()) == 0;
         std::fprintf(stderr, "qv: ffmpeg failed (exit status %d)%s\n", r.status,
                      removed ? "; its partial output was removed" : "");
         return r.status;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s -> %s: done in %.1f s\n", input.c_str(), output.c_str(), seconds);
     return 0;
 }

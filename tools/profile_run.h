@@ -20,8 +20,8 @@ struct RunOptions {
  * running anything, on a problem (unless `force`), when the output is the
  * input, or when the output exists (unless `overwrite`). When ffmpeg fails,
  * its own error lines reach standard error. Returns ffmpeg's exit status. */
-int profile_run(const std::string &file, const std::string &input,
-                const std::string &output_base, const RunOptions &options);
+int profile_run(const std::string &file, const std::string &input, const std::string &output_base,
+                const RunOptions &options);
 
 } // namespace qvtool
 

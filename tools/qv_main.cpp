@@ -32,6 +32,9 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
 #endif
@@ -88,9 +91,22 @@ const CLI::Validator k_finite(
     },
     "");
 
+/* Whether `output` is standard output: "-", or a name for the same file
+ * (/dev/stdout, a link to /proc/self/fd/1), as it is once written. */
+bool is_standard_output(const std::string &output) {
+    if (output == "-") return true;
+    struct stat named {
+    }, standard{};
+    return !output.empty() && stat(output.c_str(), &named) == 0 &&
+           fstat(STDOUT_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
+           named.st_ino == standard.st_ino;
+}
+
 /* Where a command's report goes: standard output, unless the command's
- * data goes there ("-"). */
-std::FILE *report_stream_for(const std::string &output) { return output == "-" ? stderr : stdout; }
+ * data went there. */
+std::FILE *report_stream_for(const std::string &output) {
+    return is_standard_output(output) ? stderr : stdout;
+}
 
 /* Flushes and closes standard output and turns a write error (a full disk,
  * a closed pipe with SIGPIPE ignored, /dev/full) into a message and exit
@@ -441,7 +457,8 @@ struct ToneCommand {
 
 void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run) {
     CLI::App *tone = app.add_subcommand("tone", "Write a test signal: a sine sweep or noise");
-    tone->add_option("OUT", cmd->out, "Output file (its extension or --type picks the type)")
+    tone->add_option("OUT", cmd->out,
+                     "Output file (its extension or --type picks the type); - for standard output")
         ->required()
         ->type_name("FILE");
     tone->add_option("--seconds", cmd->options.seconds, "Length, up to an hour")
@@ -537,7 +554,8 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
         "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
         "output says so. Exit status: 0 when there is no problem, 1 when there is one."));
-    check->callback([cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
+    check->callback(
+        [cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
 
     CLI::App *show = profile->add_subcommand(
         "show", "Print the profile as the library stores and exports it (JSON)");
@@ -578,19 +596,20 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         };
     });
 
-    CLI::App *transcode = profile->add_subcommand("run", "Transcode IN with the profile's ffmpeg command");
+    CLI::App *transcode =
+        profile->add_subcommand("run", "Transcode IN with the profile's ffmpeg command");
     add_transcode_arguments(transcode, cmd, file_help);
     transcode->add_option("--ffmpeg", cmd->run.ffmpeg, "The ffmpeg to run (default: PATH's)")
         ->type_name("PATH");
     transcode->add_flag("--force", cmd->run.force, "Run even when the check finds a problem");
-    transcode->footer(wrap(
-        "Runs the command qv profile command prints, without a shell. First the profile is "
-        "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
-        "a problem nothing runs, unless --force. The output may not be the input, and an "
-        "existing output is replaced only with --overwrite; nothing is ever asked on the "
-        "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
-        "ffmpeg's own error lines are passed through, a partial output of a failed run is "
-        "removed, and the exit status is ffmpeg's."));
+    transcode->footer(
+        wrap("Runs the command qv profile command prints, without a shell. First the profile is "
+             "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
+             "a problem nothing runs, unless --force. The output may not be the input, and an "
+             "existing output is replaced only with --overwrite; nothing is ever asked on the "
+             "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
+             "ffmpeg's own error lines are passed through, a partial output of a failed run is "
+             "removed, and the exit status is ffmpeg's."));
     transcode->callback([cmd, run] {
         *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });
@@ -632,7 +651,16 @@ int run_command_line(int argc, char **argv) {
                  "qv"};
     app.require_subcommand(1);
     app.set_version_flag("--version", QV_VERSION);
-    app.footer("Run qv COMMAND --help for a command's options.");
+    app.footer(
+        wrap("Run qv COMMAND --help for a command's options.\n\n"
+             "Exit status: 0 on success; 1 when the command fails, including a write error on "
+             "standard output (a full disk, /dev/full); 2 for a command line that does not parse; "
+             "qv profile run exits with ffmpeg's status. Regular files are written whole or not at "
+             "all: a failure or a terminating signal "
+             "(HUP, INT, TERM, QUIT, USR1, PIPE, ...) removes the unfinished temporary; signals "
+             "ignored at the start, as under nohup, stay ignored; a file size limit (ulimit -f) is "
+             "an error with a message. Devices and FIFOs are written directly. - is standard input "
+             "or output. Profiles are read up to 4 MiB."));
 
     std::function<int()> run;
     app.add_subcommand("presets", "List the 16 presets and their eight band gains in dB")

@@ -68,7 +68,9 @@ void open_pipe(PipeEnds &ends) {
     ends.write = fds[1];
 }
 
-pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd) {
+/* With `own_group` the child leads a process group of its own, so that a
+ * timeout can kill it with everything it started. */
+pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd, bool own_group) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -85,7 +87,12 @@ pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -123,14 +130,20 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
     PipeEnds out, err;
     open_pipe(out);
     open_pipe(err);
-    InterruptsIgnored interrupts;
-    pid_t pid = spawn(argv, out.write, err.write);
+    /* A program without a time limit stays in this process group, where
+     * Ctrl-C on the terminal reaches it, and this process waits for it to
+     * stop; one with a limit is a short question, and Ctrl-C stops this
+     * process as usual. */
+    const bool limited = timeout_seconds > 0;
+    std::optional<InterruptsIgnored> interrupts;
+    if (!limited) interrupts.emplace();
+    pid_t pid = spawn(argv, out.write, err.write, limited);
     close(out.write);
     close(err.write);
     out.write = err.write = -1;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout_seconds > 0)
+    if (limited)
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<long long>(timeout_seconds * 1000));
     ProcessResult result;
@@ -142,7 +155,7 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
         int ready = poll(fds, 2, poll_timeout(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) { /* deadline passed */
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             result.timed_out = true;
             break;
         }

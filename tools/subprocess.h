@@ -28,10 +28,12 @@ struct ProcessResult {
 using OutputSink = std::function<void(const char *data, std::size_t size)>;
 
 /* Runs `argv` to its end, passing its output to the two sinks. A timeout in
- * seconds (0 for none) kills the program with SIGKILL once it has passed.
- * While it runs, this process ignores SIGINT and SIGQUIT, as system() does:
- * Ctrl-C reaches the program, which stops in its own way, and its status is
- * returned. Throws Failure when the program cannot be started. */
+ * seconds (0 for none) kills the program, and whatever it started, with
+ * SIGKILL once it has passed; such a program runs in a process group of its
+ * own. Without a timeout, this process ignores SIGINT and SIGQUIT while
+ * the program runs, as system() does: Ctrl-C reaches the program, which
+ * stops in its own way, and its status is returned. Throws Failure when the
+ * program cannot be started. */
 ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
                             const OutputSink &on_err, double timeout_seconds);
 
