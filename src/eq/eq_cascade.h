@@ -395,10 +395,27 @@ template <class V, int L, class Sample> struct Cascade {
 };
 
 // Copies a group's outputs (L floats per frame) into channels c0 .. c0+L-1.
+// A group that is all the channels has its results in the order the buffer
+// wants them: then they are converted four at a time, whatever L.
 template <int L, class Sample>
 QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, int32_t channels,
                             int c0) {
-    for (int32_t f = 0; f < frames; ++f)
+    if (channels == L) {
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * L;
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= n; i += 4) store_frame<4>(buffer + i, frame_floats<4>(out + i));
+        for (; i < n; ++i) store_frame<1>(buffer + i, out[i]);
+        return;
+    }
+    int32_t f = 0;
+    if constexpr (L == 1) // converted four at a time too, then spread out
+        for (; f + 4 <= frames; f += 4) {
+            Sample s[4];
+            store_frame<4>(s, frame_floats<4>(out + f));
+            for (int j = 0; j < 4; ++j)
+                buffer[static_cast<std::ptrdiff_t>(f + j) * channels + c0] = s[j];
+        }
+    for (; f < frames; ++f)
         store_frame<L>(buffer + static_cast<std::ptrdiff_t>(f) * channels + c0,
                        frame_floats<L>(out + static_cast<std::ptrdiff_t>(f) * L));
 }
