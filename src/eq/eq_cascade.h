@@ -17,12 +17,14 @@
  * The plain loop is slow because of its order, not its arithmetic: a sample
  * crosses the eight bands one after the other (five dependent operations per
  * band), about 100 cycles per sample. The only chain that must stay serial is
- * each band's recurrence on its own previous output (a1*y1, two subtractions;
- * the flush can be kept off it, see Cascade), about ten cycles. The SIMD kernels below run many of
- * those chains side by side: each vector lane holds one (band, channel) pair, and the bands are
- * skewed in a wavefront, so that at step t band i works on frame t - k*i (k = 1 or 2, see Cascade).
- * All lanes of a step are then independent: with one channel a step costs about one recurrence
- * latency, with more the arithmetic of all the lanes sets the pace.
+ * each band's recurrence on its own previous output (a1*y1, two
+ * subtractions; the flush can be kept off it, see Cascade), about ten cycles.
+ * The SIMD kernels below run many of those chains side by side: each vector
+ * lane holds one (band, channel) pair, and the bands are skewed in a
+ * wavefront, so that at step t band i works on frame t - k*i (k = 1 or 2, see
+ * Cascade). All lanes of a step are then independent: with one channel a step
+ * costs about one recurrence latency, with more the arithmetic of all the
+ * lanes sets the pace.
  *
  * Non-finite values are the one place where process_one's control flow
  * depends on the data (a non-finite input clears its channel in all bands; a
@@ -90,10 +92,14 @@ namespace qv::eq {
 // in registers as far as they go.
 //
 // The recurrence chain of a band is y1 -> a1*y1 -> two subtractions -> y. The
-// flush of y is kept off it: a1 * flush(y) is a1*y, or a1*(+0.0) where
-// |y| < 1e-20, the same product bit for bit, so the product starts as soon as
-// y is known and the comparison runs beside it; the flushed y is formed beside
-// it too, for the other uses (the older output, the next band's input).
+// flush of y is kept off it: the product is formed from y as computed and
+// cleared to +0.0 where |y| < 1e-20, where process_one subtracts
+// a1 * (+0.0) = +-0.0. Which zero is subtracted changes the result only when
+// the result is zero, and then only its sign, which the flush of the result
+// removes: the outputs are the same bit for bit. The product thus starts as
+// soon as y is known and the comparison runs beside it; the flushed y is
+// formed beside it too, for the other uses (the older output, the next band's
+// input).
 template <class V, int L, class Sample> struct Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
@@ -196,7 +202,8 @@ template <class V, int L, class Sample> struct Cascade {
         return (((b0[g] * v + b1[g] * p1) + b2[g] * p2) - a1_y1) - a2[g] * q2;
     }
 
-    // Flushes vector g's newest output y in place and returns a1 * (flushed y).
+    // Flushes vector g's newest output y in place and returns the product
+    // a1*y1 of its next step: a1 * y, cleared where y was flushed (see above).
     QV_INLINE V flush_newest(int g, V &y) const {
         const V y_unflushed = y;
         const Mask m = tiny(y);
@@ -253,9 +260,10 @@ template <class V, int L, class Sample> struct Cascade {
     // (out[0][s] the input frame of the step after), s being the step's
     // number less t0, modulo 3: band g's last three outputs are band g+1's
     // input and previous inputs and, with the newest, band g's own history.
-    // The newest outputs are kept as computed and flushed at the start of the
-    // next step. A step's new output replaces the oldest, once the band after
-    // has read it (bands run from the last down). R is the step's slot.
+    // The newest outputs are kept as computed and flushed in the next step,
+    // at the turn of the band after, which reads them first. A step's new
+    // output replaces the oldest, once the band after has read it (bands run
+    // from the last down). R is the step's slot.
     template <int R>
     QV_INLINE void bands_step(Source src, Sink sink, int32_t t, V (&out)[G + 1][3]) const {
         constexpr int now = R, prev = (R + 2) % 3, prev2 = (R + 1) % 3;
@@ -301,8 +309,8 @@ template <class V, int L, class Sample> struct Cascade {
     }
 
     // The history of one vector in the steady state of a P > 1 pass: newest
-    // and older input, newest output as computed (flushed at the start of the
-    // next step) and older output.
+    // and older input, newest output as computed (flushed at the vector's
+    // turn in the next step) and older output.
     struct Lanes {
         V &p1, &p2, &q1, &q2;
     };
@@ -395,10 +403,27 @@ template <class V, int L, class Sample> struct Cascade {
 };
 
 // Copies a group's outputs (L floats per frame) into channels c0 .. c0+L-1.
+// A group that is all the channels has its results in the order the buffer
+// wants them: then they are converted four at a time, whatever L.
 template <int L, class Sample>
 QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, int32_t channels,
                             int c0) {
-    for (int32_t f = 0; f < frames; ++f)
+    if (channels == L) {
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * L;
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= n; i += 4) store_frame<4>(buffer + i, frame_floats<4>(out + i));
+        for (; i < n; ++i) store_frame<1>(buffer + i, out[i]);
+        return;
+    }
+    int32_t f = 0;
+    if constexpr (L == 1) // converted four at a time too, then spread out
+        for (; f + 4 <= frames; f += 4) {
+            Sample s[4];
+            store_frame<4>(s, frame_floats<4>(out + f));
+            for (int j = 0; j < 4; ++j)
+                buffer[static_cast<std::ptrdiff_t>(f + j) * channels + c0] = s[j];
+        }
+    for (; f < frames; ++f)
         store_frame<L>(buffer + static_cast<std::ptrdiff_t>(f) * channels + c0,
                        frame_floats<L>(out + static_cast<std::ptrdiff_t>(f) * L));
 }

@@ -94,9 +94,10 @@ template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
 // The lanes that process_one flushes to +0.0: |y| < 1e-20 (NaN compares
 // false and stays). Two comparisons side by side and an and: two operations
 // deep, and floating-point operations only (integer bit operations on the
-// same registers would add a domain-crossing delay on common x86 cores). Its ordered comparisons
-// signal on NaN; a kernel meets NaN only when a band overflows, since blocks
-// with non-finite input are run by the scalar path (eq_process.cpp).
+// same registers would add a domain-crossing delay on common x86 cores). Its
+// ordered comparisons signal on NaN; a kernel meets NaN only when a band
+// overflows, since blocks with non-finite input are run by the scalar path
+// (eq_process.cpp).
 template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
     return (y < splat<V>(kFlush)) & (y > splat<V>(-kFlush));
 }
