@@ -610,7 +610,9 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
              "existing output is replaced only with --overwrite; nothing is ever asked on the "
              "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
              "ffmpeg's own error lines are passed through, a partial output of a failed run is "
-             "removed, and the exit status is ffmpeg's."));
+             "removed, and the exit status is ffmpeg's. Ctrl-C reaches ffmpeg from the "
+             "terminal; HUP, TERM, USR1, USR2 and ALRM sent to qv are passed on to ffmpeg, "
+             "which stops as it would, and qv then cleans up as for a failure."));
     transcode->callback([cmd, run] {
         *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });

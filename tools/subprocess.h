@@ -37,9 +37,11 @@ void remember_startup_signals();
  * seconds (0 for none) kills the program, and whatever it started, with
  * SIGKILL once it has passed; such a program runs in a process group of its
  * own. Without a timeout, this process ignores SIGINT and SIGQUIT while
- * the program runs, as system() does: Ctrl-C reaches the program, which
- * stops in its own way, and its status is returned. Throws Failure when the
- * program cannot be started. */
+ * the program runs, as system() does (Ctrl-C reaches the program from the
+ * terminal), and passes SIGHUP, SIGTERM, SIGUSR1, SIGUSR2 and SIGALRM on to
+ * it (unless they were ignored): the program stops in its own way and its
+ * status is returned, so that the caller still cleans up and reports.
+ * Throws Failure when the program cannot be started. */
 ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
                             const OutputSink &on_err, double timeout_seconds);
 
