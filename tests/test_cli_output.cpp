@@ -16,6 +16,7 @@
  * test): how it leaves the signal dispositions of its own process.
  */
 #include "atomic_file.h"
+#include "cli_support.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -27,9 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,23 +44,19 @@
 extern char **environ;
 
 namespace fs = std::filesystem;
+using qvtest::listing;
+using qvtest::read_file;
+using qvtest::write_file;
 
 namespace {
 
 /* ------------------------------------------------------------------------
  * Running qv with its streams wired up
+ *
+ * cli_support.h's run_program gives a program /dev/null and two files; the
+ * cases here also need pipes on either side, signals ignored before the
+ * start and the raw wait status (death by a signal), hence this runner.
  * ---------------------------------------------------------------------- */
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 void write_all(int fd, const char *p, std::size_t n) {
     while (n > 0) {
@@ -194,15 +189,6 @@ RunResult run(const fs::path &dir, const std::vector<std::string> &argv,
     RunResult r = finish(p);
     if (writer.joinable()) writer.join();
     return r;
-}
-
-/* The names a directory holds. */
-std::vector<std::string> listing(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool has_hidden_file(const fs::path &dir) {

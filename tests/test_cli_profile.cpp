@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -267,6 +268,39 @@ TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {
         {"profile", "run", "--ffmpeg", path("ffmpeg"), path("q.json"), QV_TEST_CLIP, path("out")});
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_NE(r.err.find("fake: no luck"), std::string::npos) << r.err;
+}
+
+/* The signal bits of `field` ("SigIgn", "SigBlk") in a copy of
+ * /proc/PID/status. */
+unsigned long long signal_bits(const std::string &status, const std::string &field) {
+    std::string::size_type at = status.find(field + ":");
+    if (at == std::string::npos) return ~0ULL;
+    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+bool has_signal(unsigned long long bits, int signal_number) {
+    return (bits >> (signal_number - 1)) & 1;
+}
+
+TEST_F(ProfileCliTest, FfmpegGetsTheSignalStateQvStartedWith) {
+    /* qv ignores SIGXFSZ for its own writes and SIGINT, SIGQUIT while ffmpeg
+     * runs; ffmpeg must see none of that, but keep SIGHUP ignored as nohup
+     * left it. The fake ffmpeg notes its state and runs the real one. */
+    write_file(path("ffmpeg"), "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) grep '^Sig' "
+                               "/proc/self/status > signals.txt;; esac\nexec ffmpeg \"$@\"\n");
+    fs::permissions(path("ffmpeg"), fs::perms::owner_all);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_program(dir_, "/bin/sh",
+                              {"-c", "trap '' HUP; exec \"$0\" \"$@\"", QV_CLI_PATH, "profile",
+                               "run", "--ffmpeg", path("ffmpeg"), path("p.json"), QV_TEST_CLIP,
+                               path("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string status = read_file(path("signals.txt"));
+    unsigned long long ignored = signal_bits(status, "SigIgn");
+    EXPECT_TRUE(has_signal(ignored, SIGHUP)) << status;
+    for (int s : {SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+        EXPECT_FALSE(has_signal(ignored, s)) << "signal " << s << " ignored\n" << status;
+    EXPECT_EQ(signal_bits(status, "SigBlk"), 0u) << status;
 }
 
 TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {

@@ -316,4 +316,33 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EqGolden,
                                            EqKernel::neon),
                          eqtest::kernel_test_name);
 
+// The coefficients alone over a wide sweep: 17 rates from 1 to 384000 Hz and
+// every gain from -24 to 24 dB in 0.1 dB steps on all eight bands, as one
+// hash recorded on x86-64. Nothing here is processed: the values come from
+// the band design and the platform's pow and sincos alone, so this says how
+// far two math libraries agree. glibc 2.36 gives the same bits on x86-64 (on
+// its FMA code path and on the plain one) and on aarch64. The responses are
+// left out: log10 differs by an ulp or two between glibc's x86-64 code paths
+// (README, "What is exact, and where").
+constexpr uint64_t kSweepCoeffs = 0xf4d1ebdaaf8ebe87ull;
+
+TEST(EqGoldenCurve, CoefficientSweepMatchesTheRecordedHash) {
+    const int32_t rates[] = {1,     7,     100,   4000,  8000,   11025,  16000,  22050, 32000,
+                             44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
+    Fnv1a64 coeffs;
+    for (int32_t rate : rates) {
+        ASSERT_EQ(qveq_set_sample_rate(rate), QV_OK);
+        for (int tenths = -240; tenths <= 240; ++tenths) {
+            for (int band = 0; band < 8; ++band) qveq_set_gain(band, tenths / 10.0);
+            for (uint32_t band = 0; band < 8; ++band) {
+                double c[6];
+                ASSERT_EQ(qveq_coeffs(band, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]), QV_OK);
+                coeffs.add(c, sizeof c);
+            }
+        }
+    }
+    qveq_set_preset("PS_none");
+    EXPECT_EQ(coeffs.value(), kSweepCoeffs) << std::hex << "computed here: 0x" << coeffs.value();
+}
+
 } // namespace

@@ -87,7 +87,8 @@ template <> struct SampleCalls<int16_t> {
     }
     /* The preamp and the equalizer saturate 16-bit results: a sample they
      * moved to either extreme is taken as clipped (one already there in the
-     * input is not). */
+     * input is not), so the check needs the samples as read. */
+    static constexpr bool k_clip_needs_input = true;
     static bool clipped(int16_t v, int16_t before) {
         return (v == INT16_MAX || v == INT16_MIN) && v != before;
     }
@@ -102,7 +103,9 @@ template <> struct SampleCalls<float> {
         return qveq_process_f32(b, static_cast<int32_t>(n), ch);
     }
     static float scale(float v, double gain) { return static_cast<float>(v * gain); }
-    static bool clipped(float v, float) { return std::fabs(v) > 1.0f; }
+    /* Any sample beyond full scale counts, whatever the input was. */
+    static constexpr bool k_clip_needs_input = false;
+    static bool clipped(float v) { return std::fabs(v) > 1.0f; }
     static double magnitude(float v) { return std::isnan(v) ? 0.0 : std::fabs(double(v)); }
 };
 
@@ -113,12 +116,16 @@ struct Levels {
     double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
 };
 
-/* `b` holds the output, `before` the samples as read. */
+/* `b` holds the output, `before` the samples as read (only where the
+ * clipping check needs them). */
 template <typename Sample>
 void measure(const Sample *b, const Sample *before, std::size_t count, Levels &levels) {
     using Calls = SampleCalls<Sample>;
     for (std::size_t i = 0; i < count; ++i) {
-        levels.clipped += Calls::clipped(b[i], before[i]);
+        if constexpr (Calls::k_clip_needs_input)
+            levels.clipped += Calls::clipped(b[i], before[i]);
+        else
+            levels.clipped += Calls::clipped(b[i]);
         levels.peak = std::max(levels.peak, Calls::magnitude(b[i]));
     }
     levels.samples += static_cast<int64_t>(count);
@@ -137,15 +144,16 @@ template <typename Sample>
 int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels) {
     using Calls = SampleCalls<Sample>;
     std::vector<Sample> block(static_cast<std::size_t>(k_block_frames) * job.channels);
-    std::vector<Sample> before(block.size());
+    std::vector<Sample> before(Calls::k_clip_needs_input ? block.size() : 0);
     int64_t done = 0;
     qveq_reset_state();
     for (;;) {
         sf_count_t frames = Calls::read(job.in, block.data(), k_block_frames);
         if (frames <= 0) break;
         std::size_t count = static_cast<std::size_t>(frames) * job.channels;
-        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
-                  before.begin());
+        if constexpr (Calls::k_clip_needs_input)
+            std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
+                      before.begin());
         if (job.preamp_gain)
             for (std::size_t i = 0; i < count; ++i)
                 block[i] = Calls::scale(block[i], *job.preamp_gain);

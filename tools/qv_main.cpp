@@ -17,6 +17,7 @@
 #include "profile_cmds.h"
 #include "profile_run.h"
 #include "qv_tool.h"
+#include "subprocess.h"
 #include "svg_plot.h"
 
 #include "qv_common.h"
@@ -695,6 +696,7 @@ int run_command_line(int argc, char **argv) {
 } // namespace qvtool
 
 int main(int argc, char **argv) {
+    qvtool::remember_startup_signals();
     qvtool::ignore_file_size_signal();
     return qvtool::finish_standard_output(qvtool::run_command_line(argc, argv));
 }

@@ -4,7 +4,10 @@
  * Invariants: every descriptor opened here is close-on-exec and is closed
  * before the function returns; the child is always waited for, so no zombie
  * is left; the signal dispositions changed while a child runs are restored
- * on every path out, exceptions included.
+ * on every path out, exceptions included. A child starts with the signal
+ * dispositions and mask this process started with (remember_startup_signals),
+ * whatever qv ignores, catches or blocks at that moment: posix_spawn resets
+ * them between fork and exec.
  */
 #include "subprocess.h"
 
@@ -27,6 +30,11 @@ extern char **environ;
 
 namespace qvtool {
 namespace {
+
+/* The signals ignored and the mask at the start of main; constant-
+ * initialised (all-zero is an empty sigset_t), filled in once. */
+sigset_t g_ignored_at_start;
+sigset_t g_mask_at_start;
 
 /* SIGINT and SIGQUIT ignored for as long as the object lives. */
 class InterruptsIgnored {
@@ -77,16 +85,19 @@ pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd, bool o
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
 
-    /* The child starts with default signal handling and nothing blocked,
-     * whatever this process ignores while it waits. */
+    /* Every signal not ignored at our start goes back to its default
+     * (SIGXFSZ, which qv ignores for its own writes; SIGINT and SIGQUIT,
+     * ignored while we wait), and the mask to the one we started with. */
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-    sigemptyset(&none);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&g_ignored_at_start, s) == 1) sigdelset(&defaults, s);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigmask(&attributes, &g_mask_at_start);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (own_group) {
         posix_spawnattr_setpgroup(&attributes, 0);
@@ -123,6 +134,16 @@ int poll_timeout(const std::optional<std::chrono::steady_clock::time_point> &dea
 }
 
 } // namespace
+
+void remember_startup_signals() {
+    sigemptyset(&g_ignored_at_start);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction now {};
+        if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            sigaddset(&g_ignored_at_start, s);
+    }
+    sigprocmask(SIG_SETMASK, nullptr, &g_mask_at_start);
+}
 
 ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
                             const OutputSink &on_err, double timeout_seconds) {

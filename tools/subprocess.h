@@ -27,6 +27,12 @@ struct ProcessResult {
 /* Receives a chunk of the program's standard output or error as it comes. */
 using OutputSink = std::function<void(const char *data, std::size_t size)>;
 
+/* Records the signals ignored and the signal mask as the process starts,
+ * which every program started here gets again. Call first in main, before
+ * any disposition or the mask changes; without it a child gets every
+ * signal at its default and none blocked. */
+void remember_startup_signals();
+
 /* Runs `argv` to its end, passing its output to the two sinks. A timeout in
  * seconds (0 for none) kills the program, and whatever it started, with
  * SIGKILL once it has passed; such a program runs in a process group of its
