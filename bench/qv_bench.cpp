@@ -14,9 +14,9 @@
 // kernel of the processor's choice and for the SSE2 kernel alone.
 //
 // Cycles come from a core clock measured in the same process, before and
-// after the benchmarks: a chain of dependent integer additions (one cycle each
-// on every x86-64 core) timed by steady_clock. The time-stamp counter's
-// nominal rate need not be the clock the core runs at; this measures the core.
+// after the benchmarks (the faster of the two): a chain of dependent integer additions (one cycle
+// each on every x86-64 core) timed by steady_clock. The time-stamp counter's nominal rate need not
+// be the clock the core runs at; this measures the core.
 //
 // --qv_summary_csv=FILE also writes the summary's library figures as CSV (for
 // scripts/bench-build-types.sh).
@@ -391,7 +391,9 @@ void print_other_sizes(double hz) {
 }
 
 void print_summary(double hz_before, double hz_after, const char *csv_path) {
-    const double hz = (hz_before + hz_after) / 2.0;
+    // Contention can only make the chain of additions look slower, so the
+    // faster of the two measurements is the clock.
+    const double hz = std::max(hz_before, hz_after);
     auto steps = [&](const char *what, FloorIsa isa) {
         return median_seconds(floor_name(what, isa)) * hz / kFloorSteps;
     };
