@@ -303,6 +303,18 @@ TEST_F(ProfileCliTest, FfmpegGetsTheSignalStateQvStartedWith) {
     EXPECT_EQ(signal_bits(status, "SigBlk"), 0u) << status;
 }
 
+TEST_F(ProfileCliTest, FfmpegPastTheFileSizeLimitDiesAsItWouldWithoutQv) {
+    /* qv ignores SIGXFSZ for itself only: ffmpeg is killed by it, and the
+     * report names the signal. */
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_program(dir_, "/bin/sh",
+                              {"-c", "ulimit -f 20; exec \"$0\" \"$@\"", QV_CLI_PATH, "profile",
+                               "run", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg was killed by SIGXFSZ"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
 TEST_F(ProfileCliTest, RunPassesATerminatingSignalOnToFfmpeg) {
     /* Killing qv must not leave ffmpeg transcoding on its own: the fake
      * ffmpeg (the real one answers the questions) waits, at most 10 s, for

@@ -159,13 +159,16 @@ pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd, bool o
     return pid;
 }
 
-int wait_for(pid_t pid) {
+void wait_for(pid_t pid, ProcessResult &result) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+        result.status = 128 + result.signal;
+    }
 }
 
 /* Milliseconds until `deadline` for poll(), -1 for no deadline. */
@@ -237,7 +240,7 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
             if (*sinks[i]) (*sinks[i])(buffer, static_cast<std::size_t>(n));
         }
     }
-    result.status = wait_for(pid);
+    wait_for(pid, result);
     return result;
 }
 
@@ -249,6 +252,12 @@ ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_
     result.out = std::move(out);
     result.err = std::move(err);
     return result;
+}
+
+std::string signal_name(int signal_number) {
+    const char *abbreviation = sigabbrev_np(signal_number);
+    return abbreviation ? "SIG" + std::string(abbreviation)
+                        : "signal " + std::to_string(signal_number);
 }
 
 std::optional<std::string> find_program(const std::string &name) {

@@ -19,6 +19,7 @@ namespace qvtool {
 
 struct ProcessResult {
     int status = -1;        /* exit status, 128 + N when killed by signal N */
+    int signal = 0;         /* N when killed by signal N, else 0 */
     bool timed_out = false; /* killed because it ran past its time */
     std::string out;        /* standard output (run_captured only) */
     std::string err;        /* standard error (run_captured only) */
@@ -47,6 +48,9 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
 
 /* run_streaming collecting both outputs into the result. */
 ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+
+/* "SIGTERM", or "signal 40" for one without a name. */
+std::string signal_name(int signal_number);
 
 /* Where execvp would find `name`: the first executable regular file of that
  * name in a PATH directory, or `name` itself when it holds a slash and is
