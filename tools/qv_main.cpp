@@ -224,12 +224,11 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
      * square wave overshoots): after it, only a lower preamp helps. */
     const char *hint = s.preamp_db ? "a lower --preamp prevents it" : "try --preamp auto";
     if (s.clipped > 0)
-        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s%s\n",
-                     cmd.out.c_str(), static_cast<long long>(s.clipped),
-                     static_cast<long long>(s.samples),
-                     s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
-                     s.float_output ? "the float output keeps them, playback will clip; " : "",
-                     hint);
+        std::fprintf(
+            stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s%s\n",
+            cmd.out.c_str(), static_cast<long long>(s.clipped), static_cast<long long>(s.samples),
+            s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
+            s.float_output ? "the float output keeps them, playback will clip; " : "", hint);
 }
 
 void report_inactive_bands() {
