@@ -555,7 +555,8 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "not integers; FileType), fields the options never use, settings the output cannot "
         "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
         "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
-        "output says so. Exit status: 0 when there is no problem, 1 when there is one."));
+        "output says so. Exit status: 0 when there is no problem, 1 when there is one, 2 for a "
+        "command line that does not parse."));
     check->callback(
         [cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
 
