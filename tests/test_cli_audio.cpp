@@ -464,6 +464,21 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(CliAudioTest, ClippingHintFitsThePreamp) {
+    /* A square wave overshoots where a sine cannot: --preamp auto does not
+     * keep it below full scale, and the hint must not say that it would. */
+    std::vector<int16_t> square(44100);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 220) % 2 ? 32400 : -32400;
+    write_audio(path("in.wav"), k_wav16, 1, 44100, square);
+    RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_dance", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "samples clipped (peak +0.0 dBFS); try --preamp auto\n")) << r.err;
+    r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_dance", "--preamp", "auto", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "samples clipped (peak +0.0 dBFS); a lower --preamp prevents it\n"))
+        << r.err;
+}
+
 TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
     const std::vector<std::pair<int, double>> gains = {{2, 6.0}};
     const double scale = std::pow(10.0, -7.5 / 20.0);

@@ -307,6 +307,14 @@ TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_TRUE(is_char_device(path("full.wav"))) << "the device node was replaced";
 
+    /* The encoders: MP3 counts a failed write as written, FLAC calls it a
+     * decoder problem. */
+    for (const char *type : {"flac", "mp3", "ogg"}) {
+        r = qv({"eq", "in.wav", "full.wav", "--type", type, "--preset", "PS_rock"});
+        EXPECT_EQ(r.status(), 1) << type;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << type << r.err;
+    }
+
     r = qv({"curve", "--svg", "full.wav"});
     EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;

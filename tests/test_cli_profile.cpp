@@ -303,6 +303,41 @@ TEST_F(ProfileCliTest, FfmpegGetsTheSignalStateQvStartedWith) {
     EXPECT_EQ(signal_bits(status, "SigBlk"), 0u) << status;
 }
 
+TEST_F(ProfileCliTest, FfmpegPastTheFileSizeLimitDiesAsItWouldWithoutQv) {
+    /* qv ignores SIGXFSZ for itself only: ffmpeg is killed by it, and the
+     * report names the signal. */
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_program(dir_, "/bin/sh",
+                              {"-c", "ulimit -f 20; exec \"$0\" \"$@\"", QV_CLI_PATH, "profile",
+                               "run", path("p.json"), QV_TEST_CLIP, path("out")});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg was killed by SIGXFSZ"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
+TEST_F(ProfileCliTest, RunPassesATerminatingSignalOnToFfmpeg) {
+    /* Killing qv must not leave ffmpeg transcoding on its own: the fake
+     * ffmpeg (the real one answers the questions) waits, at most 10 s, for
+     * the signal that qv passes on and exits with status 9. */
+    write_file(path("ffmpeg"),
+               "#!/bin/sh\ncase \" $* \" in *\" -progress \"*)\n"
+               "  trap 'echo passed > signal.txt; exit 9' TERM; : > started\n"
+               "  i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; exit 0;;\n"
+               "esac\nexec ffmpeg \"$@\"\n");
+    fs::permissions(path("ffmpeg"), fs::perms::owner_all);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_program(
+        dir_, "/bin/sh",
+        {"-c",
+         "\"$0\" \"$@\" & qv=$!; i=0; while [ ! -e started ] && [ $i -lt 200 ]; do sleep "
+         "0.05; i=$((i+1)); done; kill -TERM $qv; wait $qv; echo \"qv: $?\"",
+         QV_CLI_PATH, "profile", "run", "--ffmpeg", path("ffmpeg"), path("p.json"), QV_TEST_CLIP,
+         path("out")});
+    EXPECT_EQ(r.out, "qv: 9\n") << r.err;
+    EXPECT_EQ(read_file(path("signal.txt")), "passed\n") << r.err;
+    EXPECT_NE(r.err.find("ffmpeg failed (exit status 9)"), std::string::npos) << r.err;
+}
+
 TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
     write_file(path("p.json"), R"({"FormatCreator":"wav"})");
     write_file(path("out.wav"), "keep me");

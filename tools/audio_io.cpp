@@ -131,6 +131,23 @@ void measure(const Sample *b, const Sample *before, std::size_t count, Levels &l
     levels.samples += static_cast<int64_t>(count);
 }
 
+/* Writes `frames` frames or throws. libsndfile's MP3 encoder counts a
+ * failed write as written and records it only in sf_error; its FLAC encoder
+ * names a failed write "problem with initialization of the flac decoder",
+ * so the system's reason, left in errno by the failed write(), is given
+ * where libsndfile's own error is not a system error. */
+template <typename Sample>
+void write_frames(SNDFILE *out, Sample *b, sf_count_t frames, const std::string &path) {
+    errno = 0;
+    sf_count_t written = SampleCalls<Sample>::write(out, b, frames);
+    int system_error = errno;
+    int error = sf_error(out);
+    if (written == frames && error == SF_ERR_NO_ERROR) return;
+    throw Failure(path + ": write failed: " +
+                  (error != SF_ERR_SYSTEM && system_error != 0 ? std::strerror(system_error)
+                                                               : sf_strerror(out)));
+}
+
 struct StreamJob {
     SNDFILE *in;
     SNDFILE *out;
@@ -160,8 +177,7 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
         if (Calls::process(block.data(), frames, job.channels) != OK)
             throw Failure(job.in_path + ": " + qveq_last_error());
         measure(block.data(), before.data(), count, levels);
-        if (Calls::write(job.out, block.data(), frames) != frames)
-            throw Failure(job.out_path + ": write failed: " + sf_strerror(job.out));
+        write_frames(job.out, block.data(), frames, job.out_path);
         done += frames;
         progress.update(done);
     }
@@ -494,8 +510,7 @@ AudioSummary write_tone(const std::string &out_path, const ToneOptions &options)
     for (int64_t first = 0; first < total; first += k_block_frames) {
         sf_count_t frames = std::min<int64_t>(k_block_frames, total - first);
         tone.fill(block.data(), first, frames);
-        if (sf_writef_float(out.handle, block.data(), frames) != frames)
-            throw Failure(out_path + ": write failed: " + sf_strerror(out.handle));
+        write_frames(out.handle, block.data(), frames, out_path);
     }
     finish_output(out, file, out_path, total, info.format);
 

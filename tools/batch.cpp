@@ -11,6 +11,7 @@
 #include "batch.h"
 
 #include "qv_tool.h"
+#include "subprocess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -57,12 +58,7 @@ std::string with_extension(const std::string &name, const std::string &extension
 
 std::string outcome_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status) == 0 ? "" : k_batch_failed;
-    if (WIFSIGNALED(wait_status)) {
-        const char *name = sigabbrev_np(WTERMSIG(wait_status));
-        return std::string("killed by ") +
-               (name ? "SIG" + std::string(name)
-                     : "signal " + std::to_string(WTERMSIG(wait_status)));
-    }
+    if (WIFSIGNALED(wait_status)) return "killed by " + signal_name(WTERMSIG(wait_status));
     return "ended oddly";
 }
 

@@ -14,6 +14,7 @@
 #include "qv_tool.h"
 #include "qvtp.h"
 #include "shell_quote.h"
+#include "text_input.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,7 +38,7 @@ int32_t import_valid_profile(const std::string &file) {
         std::string reason = qvtp_last_error();
         qvtp_profile_destroy(index);
         qv_clear_warnings();
-        throw Failure(label(file) + ": " + reason + " (qv profile check " + file +
+        throw Failure(input_label(file) + ": " + reason + " (qv profile check " + file +
                       " lists every problem)");
     }
     qv_clear_warnings();
@@ -59,7 +60,7 @@ std::string exported_json(int32_t index) {
 
 void print_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
-        std::printf("%s: %s%s\n", label(file).c_str(), f.problem ? "" : "note: ", f.text.c_str());
+        std::printf("%s: %s%s\n", input_label(file).c_str(), f.problem ? "" : "note: ", f.text.c_str());
 }
 
 int count_problems(const std::vector<Finding> &findings) {
@@ -125,10 +126,10 @@ int profile_check(const std::string &file, const std::string &ffmpeg) {
     print_findings(file, findings);
     int problems = count_problems(findings);
     if (problems > 0) {
-        std::printf("%s: %d problem%s\n", label(file).c_str(), problems, problems == 1 ? "" : "s");
+        std::printf("%s: %d problem%s\n", input_label(file).c_str(), problems, problems == 1 ? "" : "s");
         return 1;
     }
-    std::printf("%s: valid profile %s, file type %s; %s\n", label(file).c_str(),
+    std::printf("%s: valid profile %s, file type %s; %s\n", input_label(file).c_str(),
                 quoted_text(qvtp_profile_get(slot.index(), "ProfileName")).c_str(),
                 quoted_text(qvtp_profile_file_type(slot.index())).c_str(), verdict.c_str());
     return 0;
@@ -155,7 +156,7 @@ int profile_command(const std::string &file, const std::string &input,
         std::fprintf(stderr,
                      "qv: warning: %s gives no file type (FormatCreator is empty or not a plain "
                      "name); ffmpeg has no extension on %s to choose a format by\n",
-                     label(file).c_str(), output_base.c_str());
+                     input_label(file).c_str(), output_base.c_str());
     std::vector<std::string> arguments = ffmpeg_command(
         slot.index(), "ffmpeg", {}, input, output_name(slot.index(), output_base), overwrite);
     std::printf("%s\n", shell_join(arguments).c_str());

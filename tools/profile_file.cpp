@@ -19,8 +19,6 @@ namespace qvtool {
 
 ProfileSlot::~ProfileSlot() { qvtp_profile_destroy(index_); }
 
-std::string label(const std::string &file) { return input_label(file); }
-
 std::string read_profile_text(const std::string &file) {
     return read_text_input(file, k_profile_max_bytes, "a profile");
 }
@@ -44,11 +42,11 @@ std::string json_fault(const std::string &json) {
 
 int32_t import_profile_text(const std::string &file, const std::string &json) {
     if (json.find('\0') != std::string::npos)
-        throw Failure(label(file) + ": holds a NUL byte; not a JSON profile");
+        throw Failure(input_label(file) + ": holds a NUL byte; not a JSON profile");
     qv_clear_warnings();
     int32_t index = qvtp_profile_from_json(json.c_str());
     if (index < 0)
-        throw Failure(label(file) + ": " + qvtp_last_error() +
+        throw Failure(input_label(file) + ": " + qvtp_last_error() +
                       (index == -ERR_INVALID_ARG ? " (" + json_fault(json) + ")" : ""));
     return index;
 }

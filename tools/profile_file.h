@@ -27,9 +27,6 @@ class ProfileSlot {
     int32_t index_;
 };
 
-/* How messages name a FILE argument: "<stdin>" for "-". */
-std::string label(const std::string &file);
-
 /* The whole file (or standard input for "-"), at most k_profile_max_bytes;
  * throws Failure. */
 std::string read_profile_text(const std::string &file);

@@ -23,6 +23,7 @@
 #include "qv_tool.h"
 #include "qvtp.h"
 #include "subprocess.h"
+#include "text_input.h"
 
 #include <yyjson.h>
 
@@ -135,7 +136,7 @@ class ErrorLines {
 
 void report_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
-        std::fprintf(stderr, "qv: %s: %s%s\n", label(file).c_str(),
+        std::fprintf(stderr, "qv: %s: %s%s\n", input_label(file).c_str(),
                      f.problem ? "" : "note: ", f.text.c_str());
 }
 
@@ -167,7 +168,7 @@ int profile_run(const std::string &file, const std::string &input, const std::st
     int problems = 0;
     for (const Finding &f : findings) problems += f.problem ? 1 : 0;
     if (problems > 0 && !options.force)
-        throw Failure(label(file) + ": " + std::to_string(problems) + " problem" +
+        throw Failure(input_label(file) + ": " + std::to_string(problems) + " problem" +
                       (problems == 1 ? "" : "s") +
                       ": ffmpeg would refuse the command; nothing "
                       "was run (--force runs it anyway)");
@@ -195,7 +196,10 @@ int profile_run(const std::string &file, const std::string &input, const std::st
          * ffmpeg did not stop at one that appeared since (-n). */
         bool appeared = errors.text().find("already exists") != std::string::npos;
         bool removed = !existed && !appeared && std::remove(output.c_str()) == 0;
-        std::fprintf(stderr, "qv: ffmpeg failed (exit status %d)%s\n", r.status,
+        std::string how = r.signal ? "was killed by " + signal_name(r.signal) + " (" +
+                                         strsignal(r.signal) + ")"
+                                   : "failed";
+        std::fprintf(stderr, "qv: ffmpeg %s (exit status %d)%s\n", how.c_str(), r.status,
                      removed ? "; its partial output was removed" : "");
         return r.status;
     }

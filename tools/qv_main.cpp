@@ -220,14 +220,16 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
                      cmd.in.c_str(), static_cast<long long>(*s.stated_frames),
                      static_cast<long long>(s.frames), s.read_error.empty() ? "" : " (",
                      s.read_error.c_str(), s.read_error.empty() ? "" : ")");
+    /* --preamp auto keeps a sine below full scale, not every signal (a
+     * square wave overshoots): after it, only a lower preamp helps. */
+    const char *hint = s.preamp_db ? "a lower --preamp prevents it" : "try --preamp auto";
     if (s.clipped > 0)
-        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s\n",
+        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s%s\n",
                      cmd.out.c_str(), static_cast<long long>(s.clipped),
                      static_cast<long long>(s.samples),
                      s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
-                     s.float_output ? "the float output keeps them, playback will clip; "
-                                      "--preamp auto prevents it"
-                                    : "--preamp auto prevents it");
+                     s.float_output ? "the float output keeps them, playback will clip; " : "",
+                     hint);
 }
 
 void report_inactive_bands() {
@@ -610,7 +612,9 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
              "existing output is replaced only with --overwrite; nothing is ever asked on the "
              "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
              "ffmpeg's own error lines are passed through, a partial output of a failed run is "
-             "removed, and the exit status is ffmpeg's."));
+             "removed, and the exit status is ffmpeg's. Ctrl-C reaches ffmpeg from the "
+             "terminal; HUP, TERM, USR1, USR2 and ALRM sent to qv are passed on to ffmpeg, "
+             "which stops as it would, and qv then cleans up as for a failure."));
     transcode->callback([cmd, run] {
         *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });

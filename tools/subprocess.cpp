@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,26 +37,68 @@ namespace {
 sigset_t g_ignored_at_start;
 sigset_t g_mask_at_start;
 
-/* SIGINT and SIGQUIT ignored for as long as the object lives. */
-class InterruptsIgnored {
+/* The untimed program being waited for (0: none yet), and a signal that
+ * came before its pid was known. */
+volatile sig_atomic_t g_child_pid = 0;
+volatile sig_atomic_t g_signal_before_child = 0;
+
+extern "C" void pass_signal_to_child(int signal_number) {
+    pid_t child = g_child_pid;
+    if (child > 0)
+        kill(child, signal_number);
+    else
+        g_signal_before_child = signal_number;
+}
+
+/* The signals that end a process from outside and that are passed on to an
+ * untimed program: it stops in its own way (ffmpeg finishes its file),
+ * and this process still waits for it, cleans up and reports. */
+constexpr int k_passed_signals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
+/* For as long as the object lives: SIGINT and SIGQUIT ignored, as system()
+ * does (the terminal sends them to the program as well), and the signals
+ * above passed on to the program. A signal ignored when this starts stays
+ * ignored. Dispositions are put back as they were. */
+class ChildSignals {
   public:
-    InterruptsIgnored() {
+    ChildSignals() {
+        g_child_pid = 0;
+        g_signal_before_child = 0;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &saved_int_);
         sigaction(SIGQUIT, &ignore, &saved_quit_);
+        struct sigaction pass {};
+        pass.sa_handler = pass_signal_to_child;
+        sigemptyset(&pass.sa_mask);
+        pass.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(k_passed_signals); ++i) {
+            int s = k_passed_signals[i];
+            passed_[i] = sigaction(s, nullptr, &saved_[i]) == 0 && saved_[i].sa_handler != SIG_IGN &&
+                         sigaction(s, &pass, nullptr) == 0;
+        }
     }
-    ~InterruptsIgnored() {
+    /* From now on signals go to `child`, and one that came before does. */
+    void started(pid_t child) {
+        g_child_pid = child;
+        if (g_signal_before_child != 0) kill(child, g_signal_before_child);
+    }
+    ~ChildSignals() {
         sigaction(SIGINT, &saved_int_, nullptr);
         sigaction(SIGQUIT, &saved_quit_, nullptr);
+        for (std::size_t i = 0; i < std::size(k_passed_signals); ++i)
+            if (passed_[i]) sigaction(k_passed_signals[i], &saved_[i], nullptr);
+        g_child_pid = 0;
     }
-    InterruptsIgnored(const InterruptsIgnored &) = delete;
-    InterruptsIgnored &operator=(const InterruptsIgnored &) = delete;
+    ChildSignals(const ChildSignals &) = delete;
+    ChildSignals &operator=(const ChildSignals &) = delete;
 
   private:
     struct sigaction saved_int_ {};
     struct sigaction saved_quit_ {};
+    struct sigaction saved_[std::size(k_passed_signals)] {};
+    bool passed_[std::size(k_passed_signals)] = {};
 };
 
 /* The read end of a pipe whose write end belongs to the child. */
@@ -116,13 +159,16 @@ pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd, bool o
     return pid;
 }
 
-int wait_for(pid_t pid) {
+void wait_for(pid_t pid, ProcessResult &result) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+        result.status = 128 + result.signal;
+    }
 }
 
 /* Milliseconds until `deadline` for poll(), -1 for no deadline. */
@@ -156,9 +202,10 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
      * stop; one with a limit is a short question, and Ctrl-C stops this
      * process as usual. */
     const bool limited = timeout_seconds > 0;
-    std::optional<InterruptsIgnored> interrupts;
-    if (!limited) interrupts.emplace();
+    std::optional<ChildSignals> signals;
+    if (!limited) signals.emplace();
     pid_t pid = spawn(argv, out.write, err.write, limited);
+    if (signals) signals->started(pid);
     close(out.write);
     close(err.write);
     out.write = err.write = -1;
@@ -193,7 +240,7 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
             if (*sinks[i]) (*sinks[i])(buffer, static_cast<std::size_t>(n));
         }
     }
-    result.status = wait_for(pid);
+    wait_for(pid, result);
     return result;
 }
 
@@ -205,6 +252,12 @@ ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_
     result.out = std::move(out);
     result.err = std::move(err);
     return result;
+}
+
+std::string signal_name(int signal_number) {
+    const char *abbreviation = sigabbrev_np(signal_number);
+    return abbreviation ? "SIG" + std::string(abbreviation)
+                        : "signal " + std::to_string(signal_number);
 }
 
 std::optional<std::string> find_program(const std::string &name) {

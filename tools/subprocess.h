@@ -19,6 +19,7 @@ namespace qvtool {
 
 struct ProcessResult {
     int status = -1;        /* exit status, 128 + N when killed by signal N */
+    int signal = 0;         /* N when killed by signal N, else 0 */
     bool timed_out = false; /* killed because it ran past its time */
     std::string out;        /* standard output (run_captured only) */
     std::string err;        /* standard error (run_captured only) */
@@ -37,14 +38,19 @@ void remember_startup_signals();
  * seconds (0 for none) kills the program, and whatever it started, with
  * SIGKILL once it has passed; such a program runs in a process group of its
  * own. Without a timeout, this process ignores SIGINT and SIGQUIT while
- * the program runs, as system() does: Ctrl-C reaches the program, which
- * stops in its own way, and its status is returned. Throws Failure when the
- * program cannot be started. */
+ * the program runs, as system() does (Ctrl-C reaches the program from the
+ * terminal), and passes SIGHUP, SIGTERM, SIGUSR1, SIGUSR2 and SIGALRM on to
+ * it (unless they were ignored): the program stops in its own way and its
+ * status is returned, so that the caller still cleans up and reports.
+ * Throws Failure when the program cannot be started. */
 ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
                             const OutputSink &on_err, double timeout_seconds);
 
 /* run_streaming collecting both outputs into the result. */
 ProcessResult run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+
+/* "SIGTERM", or "signal 40" for one without a name. */
+std::string signal_name(int signal_number);
 
 /* Where execvp would find `name`: the first executable regular file of that
  * name in a PATH directory, or `name` itself when it holds a slash and is
