@@ -92,19 +92,38 @@ template <class V> QV_INLINE V from_bits(typename VecTraits<V>::Mask m) { return
 template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) { return m ? a : b; }
 
 // The lanes that process_one flushes to +0.0: |y| < 1e-20 (NaN compares
-// false and stays). Two comparisons side by side and an and: two operations
-// deep, and floating-point operations only (integer bit operations on the
-// same registers would add a domain-crossing delay on common x86 cores). Its
-// ordered comparisons signal on NaN; a kernel meets NaN only when a band
+// false and stays; -0.0 becomes +0.0 as there). The magnitude is the value
+// with its sign bit cleared, then one comparison: two operations deep, and
+// one fewer than two comparisons and an and (on x86 the comparison shares two
+// vector pipes with the multiplications, the and runs on any of four). Its
+// ordered comparison signals on NaN; a kernel meets NaN only when a band
 // overflows, since blocks with non-finite input are run by the scalar path
 // (eq_process.cpp).
 template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
-    return (y < splat<V>(kFlush)) & (y > splat<V>(-kFlush));
+    using Mask = typename VecTraits<V>::Mask;
+    const Mask sign_cleared = bits(y) & (Mask{} + INT64_MAX);
+    return from_bits<V>(sign_cleared) < splat<V>(kFlush);
 }
 
-// Lanes of `v` where `m` is clear, +0.0 where it is set.
+// Lanes of `v` where `m` is clear, +0.0 where it is set: an and-not. GCC
+// turns it into a variable blend (m ? 0 : v) when it sees that the mask comes
+// from a comparison, and on x86 a blend runs on the two vector pipes that the
+// multiplications need, the and-not on any of four; so with GCC the x86
+// kernels state the instruction. (Clang forms it with an and already, and
+// refuses a 256-bit asm operand in a function not itself built for AVX.)
 template <class V> QV_INLINE V clear(typename VecTraits<V>::Mask m, V v) {
-    return m ? splat<V>(0.0) : v;
+#if defined(__x86_64__) && !defined(__clang__)
+    V r;
+    if constexpr (VecTraits<V>::kLanes == 4) {
+        __asm__("vandnpd %2, %1, %0" : "=x"(r) : "x"(m), "xm"(v));
+    } else {
+        r = from_bits<V>(m);
+        __asm__("andnpd %1, %0" : "+x"(r) : "xm"(v));
+    }
+    return r;
+#else
+    return from_bits<V>(~m & bits(v));
+#endif
 }
 
 // |y| < 1e-20 becomes +0.0, as in process_one.
