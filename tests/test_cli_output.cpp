@@ -459,6 +459,14 @@ TEST_F(OutputTest, CurveSvgToStandardOutputLeavesTheTableOnStandardError) {
     EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
     EXPECT_EQ(r.err.rfind("PS_rock, 44100 Hz\n", 0), 0u) << r.err;
     EXPECT_TRUE(listing(dir_).empty());
+
+    /* /dev/null for both is not the SVG going to standard output: the table
+     * is silenced with it, not moved to standard error. */
+    Streams to_null;
+    to_null.stdout_path = "/dev/null";
+    r = qv({"curve", "--preset", "PS_rock", "--svg", "/dev/null"}, to_null);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 /* ------------------------------------------------------------------------

@@ -93,12 +93,14 @@ const CLI::Validator k_finite(
     "");
 
 /* Whether `output` is standard output: "-", or a name for the same file
- * (/dev/stdout, a link to /proc/self/fd/1), as it is once written. */
+ * or pipe (/dev/stdout, a link to /proc/self/fd/1), as it is once written.
+ * A character device is not: every open of /dev/null is the same node, and
+ * a report printed beside audio on a device corrupts no file. */
 bool is_standard_output(const std::string &output) {
     if (output == "-") return true;
     struct stat named {
     }, standard{};
-    return !output.empty() && stat(output.c_str(), &named) == 0 &&
+    return !output.empty() && stat(output.c_str(), &named) == 0 && !S_ISCHR(named.st_mode) &&
            fstat(STDOUT_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
            named.st_ino == standard.st_ino;
 }
