@@ -3,7 +3,9 @@
  *
  * Each CliTest test gets a fresh temporary directory, runs qv
  * (QV_CLI_PATH) there with standard input from /dev/null and standard output
- * and error captured, and removes the directory afterwards.
+ * and error captured, and removes the directory afterwards. run_wired, under
+ * run_program, also wires pipes on either side, signals ignored before the
+ * start, and keeps the raw wait status (a death by signal).
  */
 #ifndef QV_CLI_SUPPORT_H
 #define QV_CLI_SUPPORT_H
@@ -12,10 +14,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,9 +36,11 @@ namespace qvtest {
 namespace fs = std::filesystem;
 
 struct RunResult {
-    int status = -1; /* exit status, or -1 when the program did not exit normally */
+    int status = -1;     /* exit status, or -1 when the program did not exit normally */
+    int wait_status = 0; /* as waitpid gives it: how it ended, a signal included */
     std::string out;
     std::string err;
+    bool exited() const { return WIFEXITED(wait_status); }
 };
 
 inline std::string read_file(const fs::path &path) {
@@ -47,41 +54,159 @@ inline void write_file(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-/* Runs `program` (found on PATH when it holds no slash) with `args` in
- * `dir`, standard output and error into files there that are removed again.
- * A non-empty `env` replaces the environment. */
-inline RunResult run_program(const fs::path &dir, const std::string &program,
-                             const std::vector<std::string> &args,
-                             const std::vector<std::string> &env = {}) {
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
+inline void write_all(int fd, const char *p, std::size_t n) {
+    while (n > 0) {
+        ssize_t done = write(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return; /* the reader went away; the case shows it */
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+}
+
+inline std::string read_all(int fd) {
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+/* How a started program's standard streams are wired. */
+struct Streams {
+    std::string stdin_path = "/dev/null";
+    bool stdin_from_pipe = false; /* feed stdin_data through a pipe instead */
+    std::string stdin_data;
+    std::string stdout_path;          /* empty: a pipe read by the test */
+    std::string stderr_path;          /* a file, read back by finish() */
+    std::vector<int> ignored_signals; /* ignored from the start, as under nohup */
+    std::vector<std::string> env;     /* when not empty, the whole environment */
+};
+
+/* A started program: its pid and its standard output's pipe. */
+struct Process {
+    pid_t pid = -1;
+    int stdout_pipe = -1;
+    std::string err_file;
+};
+
+/* Starts `argv` (argv[0] found on PATH when it holds no slash) in `dir`,
+ * with every other signal at its default and none blocked. With
+ * `stdin_pipe_write_end`, standard input is a pipe whose write end the
+ * caller gets. */
+inline Process start(const fs::path &dir, const std::vector<std::string> &argv,
+                     const Streams &streams, int *stdin_pipe_write_end) {
+    Process p;
+    p.err_file = streams.stderr_path;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_copy = env;
-    std::vector<char *> envp;
-    for (std::string &e : env_copy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                     env.empty() ? environ : envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+    if (streams.stdin_from_pipe) {
+        EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, streams.stdin_path.c_str(), O_RDONLY, 0);
     }
+    if (streams.stdout_path.empty()) {
+        EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, streams.stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t to_default;
+    sigfillset(&to_default);
+    for (int s : streams.ignored_signals) sigdelset(&to_default, s);
+    posix_spawnattr_setsigdefault(&attr, &to_default);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<struct sigaction> saved(streams.ignored_signals.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(streams.ignored_signals[i], &ignore, &saved[i]);
+    }
+    std::vector<std::string> args = argv, env = streams.env;
+    std::vector<char *> c_args, c_env;
+    for (std::string &a : args) c_args.push_back(a.data());
+    c_args.push_back(nullptr);
+    for (std::string &e : env) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&p.pid, args[0].c_str(), &actions, &attr, c_args.data(),
+                           env.empty() ? environ : c_env.data()),
+              0)
+        << args[0];
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        sigaction(streams.ignored_signals[i], &saved[i], nullptr);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    result.out = read_file(out);
-    result.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
+
+    if (in_pipe[0] >= 0) close(in_pipe[0]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    p.stdout_pipe = out_pipe[0];
+    if (stdin_pipe_write_end)
+        *stdin_pipe_write_end = in_pipe[1];
+    else if (in_pipe[1] >= 0)
+        close(in_pipe[1]);
+    return p;
+}
+
+/* Reads the program's standard output to its end and waits for it. */
+inline RunResult finish(Process &p) {
+    RunResult r;
+    if (p.stdout_pipe >= 0) {
+        r.out = read_all(p.stdout_pipe);
+        close(p.stdout_pipe);
+    }
+    if (p.pid > 0) waitpid(p.pid, &r.wait_status, 0);
+    r.status = p.pid > 0 && WIFEXITED(r.wait_status) ? WEXITSTATUS(r.wait_status) : -1;
+    r.err = read_file(p.err_file);
+    return r;
+}
+
+/* Runs `argv` in `dir` to its end, wired as `streams` says. */
+inline RunResult run_wired(const fs::path &dir, const std::vector<std::string> &argv,
+                           const Streams &streams) {
+    int feed = -1;
+    Process p = start(dir, argv, streams, streams.stdin_from_pipe ? &feed : nullptr);
+    std::thread writer;
+    if (feed >= 0)
+        writer = std::thread([&] {
+            write_all(feed, streams.stdin_data.data(), streams.stdin_data.size());
+            close(feed);
+        });
+    RunResult r = finish(p);
+    if (writer.joinable()) writer.join();
+    return r;
+}
+
+/* Runs `program` with `args` in `dir`, standard input /dev/null, standard
+ * output and error into files there that are removed again. A non-empty
+ * `env` replaces the environment. */
+inline RunResult run_program(const fs::path &dir, const std::string &program,
+                             const std::vector<std::string> &args,
+                             const std::vector<std::string> &env = {}) {
+    Streams streams;
+    streams.stdout_path = (dir / ".stdout").string();
+    streams.stderr_path = (dir / ".stderr").string();
+    streams.env = env;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult result = run_wired(dir, argv, streams);
+    result.out = read_file(streams.stdout_path);
+    fs::remove(streams.stdout_path);
+    fs::remove(streams.stderr_path);
     return result;
 }
 

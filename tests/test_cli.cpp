@@ -288,8 +288,9 @@ TEST_F(CliTest, ProfileCheckReportsEachInvalidField) {
         R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})");
     RunResult r = qv({"profile", "check", path("bad.json")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("FormatQuality \"abc\": invalid int"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERR_FIELD_INVALID:AudioBitrate"),

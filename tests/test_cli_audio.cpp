@@ -233,8 +233,7 @@ struct TruncationCase {
 
 void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
 
-class CliTruncationTest : public CliTest,
-                          public ::testing::WithParamInterface<TruncationCase> {};
+class CliTruncationTest : public CliTest, public ::testing::WithParamInterface<TruncationCase> {};
 
 TEST_P(CliTruncationTest, PrematureEndIsWarnedWithFramesStatedAndRead) {
     const TruncationCase &c = GetParam();

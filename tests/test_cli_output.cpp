@@ -34,161 +34,40 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace fs = std::filesystem;
+using qvtest::finish;
 using qvtest::listing;
+using qvtest::Process;
+using qvtest::read_all;
 using qvtest::read_file;
+using qvtest::RunResult;
+using qvtest::start;
+using qvtest::Streams;
+using qvtest::write_all;
 using qvtest::write_file;
 
 namespace {
 
 /* ------------------------------------------------------------------------
- * Running qv with its streams wired up
- *
- * cli_support.h's run_program gives a program /dev/null and two files; the
- * cases here also need pipes on either side, signals ignored before the
- * start and the raw wait status (death by a signal), hence this runner.
+ * Running qv with its streams wired up (cli_support.h's runner); standard
+ * error goes to a file beside `dir`, so that `dir` holds only what the
+ * program made.
  * ---------------------------------------------------------------------- */
 
-void write_all(int fd, const char *p, std::size_t n) {
-    while (n > 0) {
-        ssize_t done = write(fd, p, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return; /* the reader went away; the case shows it */
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-}
-
-std::string read_all(int fd) {
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-struct Streams {
-    std::string stdin_path = "/dev/null";
-    bool stdin_from_pipe = false; /* feed stdin_data through a pipe instead */
-    std::string stdin_data;
-    std::string stdout_path; /* empty: a pipe read by the test */
-    std::vector<int> ignored_signals;
-};
-
-struct RunResult {
-    int wait_status = 0;
-    std::string out;
-    std::string err;
-    bool exited() const { return WIFEXITED(wait_status); }
-    int status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-};
-
-/* A started program: its pid and where its standard error goes. */
-struct Process {
-    pid_t pid = -1;
-    int stdout_pipe = -1;
-    fs::path err_file;
-};
-
-/* Starts `argv` in `dir`. Standard error goes to a file beside `dir`, so
- * that `dir` holds only what the program made. */
-Process start(const fs::path &dir, const std::vector<std::string> &argv, const Streams &streams,
-              int *stdin_pipe_write_end) {
-    Process p;
-    p.err_file = dir.parent_path() / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
-    if (streams.stdin_from_pipe) {
-        EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, streams.stdin_path.c_str(), O_RDONLY, 0);
-    }
-    if (streams.stdout_path.empty()) {
-        EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, streams.stdout_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-
-    /* A signal ignored here stays ignored in the program, as under nohup. */
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t to_default;
-    sigfillset(&to_default);
-    for (int s : streams.ignored_signals) sigdelset(&to_default, s);
-    posix_spawnattr_setsigdefault(&attr, &to_default);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<struct sigaction> saved(streams.ignored_signals.size());
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(streams.ignored_signals[i], &ignore, &saved[i]);
-    }
-    std::vector<std::string> args = argv;
-    std::vector<char *> c_args;
-    for (std::string &a : args) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p.pid, args[0].c_str(), &actions, &attr, c_args.data(), environ), 0);
-    for (std::size_t i = 0; i < saved.size(); ++i)
-        sigaction(streams.ignored_signals[i], &saved[i], nullptr);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-
-    if (in_pipe[0] >= 0) close(in_pipe[0]);
-    if (out_pipe[1] >= 0) close(out_pipe[1]);
-    p.stdout_pipe = out_pipe[0];
-    if (stdin_pipe_write_end)
-        *stdin_pipe_write_end = in_pipe[1];
-    else if (in_pipe[1] >= 0)
-        close(in_pipe[1]);
-    return p;
-}
-
-RunResult finish(Process &p) {
-    RunResult r;
-    if (p.stdout_pipe >= 0) {
-        r.out = read_all(p.stdout_pipe);
-        close(p.stdout_pipe);
-    }
-    waitpid(p.pid, &r.wait_status, 0);
-    r.err = read_file(p.err_file);
-    return r;
+Streams with_stderr_beside(const fs::path &dir, Streams streams) {
+    streams.stderr_path = (dir.parent_path() / "stderr.txt").string();
+    return streams;
 }
 
 RunResult run(const fs::path &dir, const std::vector<std::string> &argv,
               const Streams &streams = {}) {
-    int feed = -1;
-    Process p = start(dir, argv, streams, streams.stdin_from_pipe ? &feed : nullptr);
-    std::thread writer;
-    if (feed >= 0)
-        writer = std::thread([&] {
-            write_all(feed, streams.stdin_data.data(), streams.stdin_data.size());
-            close(feed);
-        });
-    RunResult r = finish(p);
-    if (writer.joinable()) writer.join();
-    return r;
+    return qvtest::run_wired(dir, argv, with_stderr_beside(dir, streams));
 }
 
 bool has_hidden_file(const fs::path &dir) {
@@ -279,7 +158,7 @@ class OutputTest : public ::testing::Test {
      * reference for every other kind of output. */
     std::vector<short> reference_output(const std::string &in, const std::string &out) {
         RunResult r = qv({"eq", in, out, "--preset", "PS_rock"});
-        EXPECT_EQ(r.status(), 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         std::vector<short> s = samples_of(path(out));
         fs::remove(path(out));
         return s;
@@ -299,11 +178,11 @@ TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
     write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
 
     RunResult r = qv({"eq", "in.wav", "null.wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(is_char_device(path("null.wav"))) << "the device node was replaced";
 
     r = qv({"eq", "in.wav", "full.wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_TRUE(is_char_device(path("full.wav"))) << "the device node was replaced";
 
@@ -311,12 +190,12 @@ TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
      * decoder problem. */
     for (const char *type : {"flac", "mp3", "ogg"}) {
         r = qv({"eq", "in.wav", "full.wav", "--type", type, "--preset", "PS_rock"});
-        EXPECT_EQ(r.status(), 1) << type;
+        EXPECT_EQ(r.status, 1) << type;
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << type << r.err;
     }
 
     r = qv({"curve", "--svg", "full.wav"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"full.wav", "in.wav", "null.wav"}));
 }
@@ -339,7 +218,7 @@ TEST_F(OutputTest, FifoOutputReachesItsReader) {
     reader.join();
     close(reading);
 
-    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(lstat(path("fifo.flac").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
@@ -355,7 +234,7 @@ TEST_F(OutputTest, SymlinkIsKeptAndItsTargetReplaced) {
     fs::create_symlink("elsewhere/target.wav", path("link.wav"));
 
     RunResult r = qv({"eq", "in.wav", "link.wav", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(path("link.wav")));
     EXPECT_EQ(fs::read_symlink(path("link.wav")), "elsewhere/target.wav");
     EXPECT_EQ(samples_of(path("elsewhere/target.wav")), expected);
@@ -365,7 +244,7 @@ TEST_F(OutputTest, SymlinkIsKeptAndItsTargetReplaced) {
     /* A link to nothing is not followed into a new file. */
     fs::create_symlink("elsewhere/missing.wav", path("dangling.wav"));
     r = qv({"eq", "in.wav", "dangling.wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("symbolic link to nothing"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_ / "elsewhere"), (std::vector<std::string>{"target.wav"}));
 }
@@ -375,7 +254,7 @@ TEST_F(OutputTest, HardLinkedOutputIsReplacedAndTheOtherNameKeepsTheOldContents)
     write_file(path("out.wav"), "old contents");
     fs::create_hard_link(path("out.wav"), path("other.wav"));
     RunResult r = qv({"eq", "in.wav", "out.wav", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("has 2 hard links"), std::string::npos) << r.err;
     EXPECT_EQ(samples_of(path("out.wav")).size(), 4000u);
     EXPECT_EQ(read_file(path("other.wav")), "old contents");
@@ -393,20 +272,20 @@ TEST_F(OutputTest, DashIsStandardOutput) {
     Streams to_file;
     to_file.stdout_path = (root_ / "stdout.wav").string();
     RunResult r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"}, to_file);
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("in.wav -> -: PS_rock"), std::string::npos) << "summary not on stderr";
     EXPECT_EQ(samples_of(root_ / "stdout.wav"), expected);
 
     /* Through a pipe, FLAC works and WAV is refused with the reason. */
     r = qv({"eq", "in.wav", "-", "--type", "flac", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     write_file(root_ / "piped.flac", r.out);
     EXPECT_EQ(samples_of(root_ / "piped.flac"), expected);
 
     /* So does a link to standard output, and the summary keeps out of it. */
     fs::create_symlink("/proc/self/fd/1", path("stdout.flac"));
     r = qv({"eq", "in.wav", "stdout.flac", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("in.wav -> stdout.flac: PS_rock"), std::string::npos) << r.err;
     write_file(root_ / "linked.flac", r.out);
     EXPECT_EQ(samples_of(root_ / "linked.flac"), expected);
@@ -414,12 +293,12 @@ TEST_F(OutputTest, DashIsStandardOutput) {
     fs::remove(path("stdout.flac"));
 
     r = qv({"eq", "in.wav", "-", "--type", "wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
 
     /* qv tone too: standard output holds the audio and nothing else. */
     r = qv({"tone", "-", "--type", "au", "--seconds", "0.25", "--rate", "8000"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("-: sine sweep, 2000 frames"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.size(), 24u + 2000u * 2u * 2u) << "the AU header and 2000 stereo frames";
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
@@ -434,13 +313,13 @@ TEST_F(OutputTest, DashIsStandardInput) {
     piped.stdin_from_pipe = true;
     piped.stdin_data = read_file(path("in.wav"));
     RunResult r = qv({"eq", "-", "out.wav", "--preset", "PS_rock"}, piped);
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(samples_of(path("out.wav")), expected);
 
     /* libsndfile cannot read FLAC from a pipe; the message says so. */
     piped.stdin_data = read_file(path("in.flac"));
     r = qv({"eq", "-", "out2.wav", "--preset", "PS_rock"}, piped);
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("through a pipe"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out2.wav")));
 
@@ -448,17 +327,25 @@ TEST_F(OutputTest, DashIsStandardInput) {
     Streams redirected;
     redirected.stdin_path = path("in.flac");
     r = qv({"eq", "-", "out3.wav", "--preset", "PS_rock"}, redirected);
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(samples_of(path("out3.wav")), expected);
 }
 
 TEST_F(OutputTest, CurveSvgToStandardOutputLeavesTheTableOnStandardError) {
     RunResult r = qv({"curve", "--preset", "PS_rock", "--svg", "-"});
-    ASSERT_EQ(r.status(), 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<svg ", 0), 0u) << r.out.substr(0, 80);
     EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
     EXPECT_EQ(r.err.rfind("PS_rock, 44100 Hz\n", 0), 0u) << r.err;
     EXPECT_TRUE(listing(dir_).empty());
+
+    /* /dev/null for both is not the SVG going to standard output: the table
+     * is silenced with it, not moved to standard error. */
+    Streams to_null;
+    to_null.stdout_path = "/dev/null";
+    r = qv({"curve", "--preset", "PS_rock", "--svg", "/dev/null"}, to_null);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 /* ------------------------------------------------------------------------
@@ -477,7 +364,7 @@ class WaitingQv {
         EXPECT_EQ(mkfifo((dir / "in.wav").c_str(), 0644), 0);
         std::vector<std::string> argv = {QV_CLI_PATH};
         argv.insert(argv.end(), qv_args.begin(), qv_args.end());
-        process_ = start(dir, argv, streams, nullptr);
+        process_ = start(dir, argv, with_stderr_beside(dir, streams), nullptr);
         feed_ = open((dir / "in.wav").c_str(), O_WRONLY | O_CLOEXEC);
         write_all(feed_, wav_.data(), wav_.size() / 3);
     }
@@ -557,14 +444,14 @@ TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
     ASSERT_TRUE(waiting.wait_for_temporary());
     waiting.send(SIGHUP);
     RunResult r = waiting.finish_input();
-    EXPECT_EQ(r.status(), 0) << "wait status " << r.wait_status << "; " << r.err;
+    EXPECT_EQ(r.status, 0) << "wait status " << r.wait_status << "; " << r.err;
     EXPECT_EQ(samples_of(path("out.wav")).size(), 200000u);
 }
 
 TEST_F(OutputTest, FileSizeLimitIsAnErrorWithAMessage) {
     write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000); /* 400 KB */
     RunResult r = qv_after("ulimit -f 100", {"eq", "in.wav", "out.wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 1) << "wait status " << r.wait_status;
+    EXPECT_EQ(r.status, 1) << "wait status " << r.wait_status;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"}));
 }
@@ -624,7 +511,7 @@ TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
     full.stdout_path = "/dev/full";
     for (const std::vector<std::string> &args : commands) {
         RunResult r = qv(args, full);
-        EXPECT_EQ(r.status(), 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_EQ(r.status, 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         /* The reason is known when the failing write was the last one. */
         EXPECT_EQ(r.err.rfind("qv: standard output: write failed", 0), 0u) << r.err;
     }
@@ -668,9 +555,9 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
         RunResult r = qv_after(address_space_is_taken_by_a_tool() ? "true" : "ulimit -v 1000000",
                                c.args, "timeout 20", zeros);
         if (c.fits) {
-            EXPECT_EQ(r.status(), 0) << r.err;
+            EXPECT_EQ(r.status, 0) << r.err;
         } else {
-            EXPECT_EQ(r.status(), 1) << c.args.back() << ": wait status " << r.wait_status;
+            EXPECT_EQ(r.status, 1) << c.args.back() << ": wait status " << r.wait_status;
             EXPECT_NE(r.err.find("longer than 4 MiB"), std::string::npos) << r.err;
         }
     }
@@ -688,13 +575,13 @@ TEST_F(OutputTest, OutputNamesUpToTheFileSystemsLimitWork) {
         std::string wav = std::string(length - 4, 'w') + ".wav";
         std::string svg = std::string(length - 4, 's') + ".svg";
         RunResult r = qv({"eq", "in.wav", wav, "--preset", "PS_rock"});
-        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
         EXPECT_EQ(samples_of(path(wav)).size(), 2000u);
         r = qv({"curve", "--svg", svg});
-        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
         EXPECT_TRUE(fs::exists(path(svg)));
         r = qv({"tone", wav, "--seconds", "0.01"});
-        EXPECT_EQ(r.status(), 0) << length << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
     }
     EXPECT_FALSE(has_hidden_file(dir_));
 }
@@ -714,7 +601,7 @@ TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
 
     RunResult r = qv({"eq", "--out-dir", "out", "-j", "3", "--preset", "PS_rock", "in/a.wav",
                       "in/bad.wav", "in/b.wav", "in/missing.wav", "in/c.wav", "in/sub/d.wav"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(listing(dir_ / "out"),
               (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
     for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"})
@@ -728,7 +615,7 @@ TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
         << r.err;
 
     r = qv({"eq", "--out-dir", "out", "in/a.wav", "in/b.wav"});
-    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(OutputTest, BatchRefusesOutputsThatAreTakenOrAreTheirInput) {
@@ -740,20 +627,20 @@ TEST_F(OutputTest, BatchRefusesOutputsThatAreTakenOrAreTheirInput) {
     std::string original = read_file(path("one/x.wav"));
 
     RunResult r = qv({"eq", "--out-dir", "out", "one/x.wav", "two/x.wav"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("two/x.wav: its output out/x.wav is already one/x.wav's"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(listing(dir_ / "out"), (std::vector<std::string>{"x.wav"}));
 
     r = qv({"eq", "--out-dir", "one", "one/x.wav", "--preset", "PS_rock"});
-    EXPECT_EQ(r.status(), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(path("one/x.wav")), original);
 
     /* --type gives the outputs its extension. */
     r = qv({"eq", "--out-dir", "out", "--type", "flac", "one/x.wav"});
-    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     EXPECT_EQ(samples_of(dir_ / "out/x.flac", &info).size(), 2000u);
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
@@ -777,7 +664,7 @@ TEST_F(OutputTest, BatchCommandLineErrors) {
     };
     for (const auto &c : cases) {
         RunResult r = qv(c.args);
-        EXPECT_EQ(r.status(), c.status) << c.error;
+        EXPECT_EQ(r.status, c.status) << c.error;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"file", "x.wav"}));

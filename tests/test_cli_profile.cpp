@@ -290,10 +290,10 @@ TEST_F(ProfileCliTest, FfmpegGetsTheSignalStateQvStartedWith) {
                                "/proc/self/status > signals.txt;; esac\nexec ffmpeg \"$@\"\n");
     fs::permissions(path("ffmpeg"), fs::perms::owner_all);
     write_file(path("p.json"), R"({"FormatCreator":"wav"})");
-    RunResult r = run_program(dir_, "/bin/sh",
-                              {"-c", "trap '' HUP; exec \"$0\" \"$@\"", QV_CLI_PATH, "profile",
-                               "run", "--ffmpeg", path("ffmpeg"), path("p.json"), QV_TEST_CLIP,
-                               path("out")});
+    RunResult r =
+        run_program(dir_, "/bin/sh",
+                    {"-c", "trap '' HUP; exec \"$0\" \"$@\"", QV_CLI_PATH, "profile", "run",
+                     "--ffmpeg", path("ffmpeg"), path("p.json"), QV_TEST_CLIP, path("out")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string status = read_file(path("signals.txt"));
     unsigned long long ignored = signal_bits(status, "SigIgn");

@@ -80,7 +80,8 @@ std::vector<std::string> rows_after_separator(const std::string &text) {
     return rows;
 }
 
-/* A temporary directory, removed with whatever is in it. */
+/* A temporary directory, removed at the end; the caller removes what it put
+ * there first. */
 class TempDir {
   public:
     TempDir() {

@@ -60,7 +60,8 @@ std::string exported_json(int32_t index) {
 
 void print_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
-        std::printf("%s: %s%s\n", input_label(file).c_str(), f.problem ? "" : "note: ", f.text.c_str());
+        std::printf("%s: %s%s\n", input_label(file).c_str(),
+                    f.problem ? "" : "note: ", f.text.c_str());
 }
 
 int count_problems(const std::vector<Finding> &findings) {
@@ -126,7 +127,8 @@ int profile_check(const std::string &file, const std::string &ffmpeg) {
     print_findings(file, findings);
     int problems = count_problems(findings);
     if (problems > 0) {
-        std::printf("%s: %d problem%s\n", input_label(file).c_str(), problems, problems == 1 ? "" : "s");
+        std::printf("%s: %d problem%s\n", input_label(file).c_str(), problems,
+                    problems == 1 ? "" : "s");
         return 1;
     }
     std::printf("%s: valid profile %s, file type %s; %s\n", input_label(file).c_str(),

@@ -196,9 +196,9 @@ int profile_run(const std::string &file, const std::string &input, const std::st
          * ffmpeg did not stop at one that appeared since (-n). */
         bool appeared = errors.text().find("already exists") != std::string::npos;
         bool removed = !existed && !appeared && std::remove(output.c_str()) == 0;
-        std::string how = r.signal ? "was killed by " + signal_name(r.signal) + " (" +
-                                         strsignal(r.signal) + ")"
-                                   : "failed";
+        std::string how =
+            r.signal ? "was killed by " + signal_name(r.signal) + " (" + strsignal(r.signal) + ")"
+                     : "failed";
         std::fprintf(stderr, "qv: ffmpeg %s (exit status %d)%s\n", how.c_str(), r.status,
                      removed ? "; its partial output was removed" : "");
         return r.status;

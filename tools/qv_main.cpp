@@ -93,12 +93,14 @@ const CLI::Validator k_finite(
     "");
 
 /* Whether `output` is standard output: "-", or a name for the same file
- * (/dev/stdout, a link to /proc/self/fd/1), as it is once written. */
+ * or pipe (/dev/stdout, a link to /proc/self/fd/1), as it is once written.
+ * A character device is not: every open of /dev/null is the same node, and
+ * a report printed beside audio on a device corrupts no file. */
 bool is_standard_output(const std::string &output) {
     if (output == "-") return true;
     struct stat named {
     }, standard{};
-    return !output.empty() && stat(output.c_str(), &named) == 0 &&
+    return !output.empty() && stat(output.c_str(), &named) == 0 && !S_ISCHR(named.st_mode) &&
            fstat(STDOUT_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
            named.st_ino == standard.st_ino;
 }
@@ -224,12 +226,11 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
      * square wave overshoots): after it, only a lower preamp helps. */
     const char *hint = s.preamp_db ? "a lower --preamp prevents it" : "try --preamp auto";
     if (s.clipped > 0)
-        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s%s\n",
-                     cmd.out.c_str(), static_cast<long long>(s.clipped),
-                     static_cast<long long>(s.samples),
-                     s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
-                     s.float_output ? "the float output keeps them, playback will clip; " : "",
-                     hint);
+        std::fprintf(
+            stderr, "qv: warning: %s: %lld of %lld samples %s (peak %s dBFS); %s%s\n",
+            cmd.out.c_str(), static_cast<long long>(s.clipped), static_cast<long long>(s.samples),
+            s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
+            s.float_output ? "the float output keeps them, playback will clip; " : "", hint);
 }
 
 void report_inactive_bands() {
@@ -556,7 +557,8 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "not integers; FileType), fields the options never use, settings the output cannot "
         "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
         "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
-        "output says so. Exit status: 0 when there is no problem, 1 when there is one."));
+        "output says so. Exit status: 0 when there is no problem, 1 when there is one, 2 for a "
+        "command line that does not parse."));
     check->callback(
         [cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
 

@@ -75,8 +75,8 @@ class ChildSignals {
         pass.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < std::size(k_passed_signals); ++i) {
             int s = k_passed_signals[i];
-            passed_[i] = sigaction(s, nullptr, &saved_[i]) == 0 && saved_[i].sa_handler != SIG_IGN &&
-                         sigaction(s, &pass, nullptr) == 0;
+            passed_[i] = sigaction(s, nullptr, &saved_[i]) == 0 &&
+                         saved_[i].sa_handler != SIG_IGN && sigaction(s, &pass, nullptr) == 0;
         }
     }
     /* From now on signals go to `child`, and one that came before does. */
@@ -97,7 +97,7 @@ class ChildSignals {
   private:
     struct sigaction saved_int_ {};
     struct sigaction saved_quit_ {};
-    struct sigaction saved_[std::size(k_passed_signals)] {};
+    struct sigaction saved_[std::size(k_passed_signals)]{};
     bool passed_[std::size(k_passed_signals)] = {};
 };
 
