@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "eq_convert.h"
 #include "eq_scalar.h"
@@ -191,9 +192,28 @@ template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::
 // lanes (a plain double for L = 1). An int16 sample s enters as float(s) *
 // 2^-15 in single precision, which is exact, so it equals double(s) * 2^-15
 // and is formed that way: one conversion from int32 straight to double.
+// Four floats or four int32s as doubles. GCC lowers the generic conversion
+// to four lanes as two 128-bit conversions with a trip through the stack; the
+// AVX instruction converts all four at once (about 4% of the four- and
+// eight-channel kernels' time).
+template <class F> QV_INLINE f64x4 widen4(F f) {
+#if defined(__x86_64__) && !defined(__clang__)
+    f64x4 r;
+    if constexpr (std::is_same_v<F, f32x4>)
+        __asm__("vcvtps2pd %1, %0" : "=x"(r) : "xm"(f));
+    else
+        __asm__("vcvtdq2pd %1, %0" : "=x"(r) : "xm"(f));
+    return r;
+#else
+    return __builtin_convertvector(f, f64x4);
+#endif
+}
+
 template <class D, int L> QV_INLINE D frame_doubles(const float *p) {
     if constexpr (L == 1)
         return *p;
+    else if constexpr (L == 4)
+        return widen4(frame_floats<L>(p));
     else
         return __builtin_convertvector(frame_floats<L>(p), D);
 }
@@ -203,6 +223,8 @@ template <class D, int L> QV_INLINE D frame_doubles(const int16_t *p) {
     std::memcpy(&s, p, sizeof s);
     if constexpr (L == 1)
         return static_cast<double>(s) * static_cast<double>(kS16In);
+    else if constexpr (L == 4)
+        return widen4(__builtin_convertvector(s, typename T::Ints)) * static_cast<double>(kS16In);
     else
         return __builtin_convertvector(__builtin_convertvector(s, typename T::Ints), D) *
                static_cast<double>(kS16In);
