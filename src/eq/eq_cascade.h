@@ -61,6 +61,16 @@
 
 namespace qv::eq {
 
+// A processor's kernel file may run a pass's steady steps itself (eq_x86.cpp
+// does on four lanes for two and for four channels, with its registers
+// allocated by hand) by specializing this: run(cascade, in, stride, out, t0,
+// t1) takes the history from the cascade's members at step t0, runs steady
+// steps from t0 on, puts the history back and returns the next step, from
+// which the cascade's own steady steps carry on.
+template <class V, int L, class Sample> struct SteadySteps {
+    static constexpr bool kAvailable = false;
+};
+
 // The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
 // G vectors of W lanes, P = W/L bands per vector and G = 8/P vectors:
 //
@@ -284,6 +294,8 @@ template <class V, int L, class Sample> struct Cascade {
     // through the same variables; returns the next step. Every band must have
     // run the two steps before t0 in this block: t0 >= lag + 2.
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
+        if constexpr (SteadySteps<V, L, Sample>::kAvailable)
+            t0 = SteadySteps<V, L, Sample>::run(*this, src.p, src.stride, sink.out, t0, t1);
         V out[G + 1][3];
         out[0][0] = read(src, t0 - 2);
         out[0][1] = read(src, t0 - 1);
@@ -335,6 +347,8 @@ template <class V, int L, class Sample> struct Cascade {
     // inputs alternate between the same variables; returns the next step.
     // Every band must have run the step before t0 in this block: t0 > lag.
     QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
+        if constexpr (SteadySteps<V, L, Sample>::kAvailable)
+            t0 = SteadySteps<V, L, Sample>::run(*this, src.p, src.stride, sink.out, t0, t1);
         V p[2][G], q1[G], q2[G];
         for (int g = 0; g < G; ++g) {
             p[0][g] = x1[g];
