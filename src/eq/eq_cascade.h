@@ -61,8 +61,8 @@
 
 namespace qv::eq {
 
-// A processor's kernel file may run a pass's steady steps itself (eq_x86.cpp
-// does on four lanes for two and for four channels, with its registers
+// A processor's kernel file may run the steady steps of a P > 1 pass itself
+// (eq_x86.cpp does for two channels on four lanes, with its registers
 // allocated by hand) by specializing this: run(cascade, in, stride, out, t0,
 // t1) takes the history from the cascade's members at step t0, runs steady
 // steps from t0 on, puts the history back and returns the next step, from
@@ -294,8 +294,6 @@ template <class V, int L, class Sample> struct Cascade {
     // through the same variables; returns the next step. Every band must have
     // run the two steps before t0 in this block: t0 >= lag + 2.
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
-        if constexpr (SteadySteps<V, L, Sample>::kAvailable)
-            t0 = SteadySteps<V, L, Sample>::run(*this, src.p, src.stride, sink.out, t0, t1);
         V out[G + 1][3];
         out[0][0] = read(src, t0 - 2);
         out[0][1] = read(src, t0 - 1);

@@ -3,7 +3,8 @@
  * doubles, for the cascade (eq_cascade.h). Architecture-free: no intrinsics,
  * only the compilers' vector extensions, so any target that has the vector
  * width compiles them (x86-64 into SSE2 or AVX2 instructions, aarch64 into
- * NEON ones).
+ * NEON ones). Two operations state their x86 instruction for GCC, which
+ * would otherwise pick a slower form (clear, widen4).
  *
  * Everything here is always inlined into a kernel's entry point, so no vector
  * crosses a call and -Wpsabi's ABI notes do not apply; they are reported

@@ -1,8 +1,9 @@
 /*
  * eq_x86.cpp - the x86-64 kernels: the cascade of eq_cascade.h compiled once
  * per target (the one body, simd_block<V>, inlined into plain SSE2 entry
- * points and into ones built for AVX2, one per sample format) and the
- * processor check.
+ * points and into ones built for AVX2, one per sample format), the steady
+ * steps of the AVX2 two-channel ring in assembly with registers allocated by
+ * hand, and the processor check.
  *
  * Only this file includes <cpuid.h>; it compiles to nothing
  * where QV_HAVE_X86_KERNELS is 0. The AVX2 entry point is reached only after
@@ -30,7 +31,8 @@ namespace qv::eq {
 // most of this loop's history, and the loop then waits on the processor's
 // load and store pipes and on values that go through memory and come back a
 // few instructions later (a store forwarded to a load is slow, and the ring
-// passes through such pairs). Here every value has a fixed place:
+// passes through such pairs: stores read back within a step held it up by
+// about a third). Here every value has a fixed place:
 //   ymm0-7   vector g's newest output, as computed, and the one before,
 //            flushed (q1, q2), in ymm g and ymm g+4, trading roles each step
 //   ymm8     the coefficient b1 of the vector at work (equal to a1)
