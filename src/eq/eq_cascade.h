@@ -452,8 +452,9 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out
 // A block (at most kBlockFrames frames) in vectors of V: channels in groups
 // of W, then 2, then 1. No heap. Stack: the group's results (kBlockFrames * W
 // floats, 16 KiB for four lanes, 8 KiB for two), the state of each group size
-// (at most 0.8 KiB) and spilled vectors: 21.5 KiB for the AVX2 entry points,
-// 9.4 KiB for the SSE2 ones (GCC 12, -fstack-usage).
+// (at most 0.8 KiB), the slots of the AVX2 two-channel ring (0.7 KiB,
+// eq_x86.cpp) and spilled vectors: 22.2 KiB for the AVX2 entry points, 9.4 KiB
+// for the SSE2 ones (GCC 12, -fstack-usage).
 template <class V, class Sample>
 QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
                           int32_t channels) {
