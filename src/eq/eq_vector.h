@@ -189,10 +189,6 @@ template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::
     }
 }
 
-// L samples of one frame of the buffer, widened to double, as doubles of L
-// lanes (a plain double for L = 1). An int16 sample s enters as float(s) *
-// 2^-15 in single precision, which is exact, so it equals double(s) * 2^-15
-// and is formed that way: one conversion from int32 straight to double.
 // Four floats or four int32s as doubles. GCC lowers the generic conversion
 // to four lanes as two 128-bit conversions with a trip through the stack; the
 // AVX instruction converts all four at once (about 4% of the four- and
@@ -210,6 +206,10 @@ template <class F> QV_INLINE f64x4 widen4(F f) {
 #endif
 }
 
+// L samples of one frame of the buffer, widened to double, as doubles of L
+// lanes (a plain double for L = 1). An int16 sample s enters as float(s) *
+// 2^-15 in single precision, which is exact, so it equals double(s) * 2^-15
+// and is formed that way: one conversion from int32 straight to double.
 template <class D, int L> QV_INLINE D frame_doubles(const float *p) {
     if constexpr (L == 1)
         return *p;
