@@ -31,8 +31,8 @@ namespace qv::eq {
 // most of this loop's history, and the loop then waits on the processor's
 // load and store pipes and on values that go through memory and come back a
 // few instructions later (a store forwarded to a load is slow, and the ring
-// passes through such pairs: stores read back within a step held it up by
-// about a third). Here every value has a fixed place:
+// passes through such pairs: stores read back within a step made a step
+// about 1.3 times longer). Here every value has a fixed place:
 //   ymm0-7   vector g's newest output, as computed, and the one before,
 //            flushed (q1, q2), in ymm g and ymm g+4, trading roles each step
 //   ymm8     the coefficient b1 of the vector at work (equal to a1)
