@@ -96,10 +96,11 @@ template <class V, int L, class Sample> struct SteadySteps {
 // writes band 7's output, rounded to float, into a block of L floats per
 // frame. At step t band b works on frame t - k*b; steps run from 0 to
 // frames - 1 + the lag k*7. In the first and last lag steps some bands have
-// no frame: those steps are masked, lanes without a frame keep their history,
-// and the history lives in the members. The steps in between run every lane
-// (steady state) with the history in local variables that the compiler keeps
-// in registers as far as they go.
+// no frame: in those steps (edge steps) every lane still runs, with the
+// history in the members, and a band's lanes take the block's first history
+// when the band starts and keep their history when it has run its last
+// frame. The steps in between run every lane (steady state) with the history
+// in local variables that the compiler keeps in registers as far as they go.
 //
 // The recurrence chain of a band is y1 -> a1*y1 -> two subtractions -> y. The
 // flush of y is kept off it: the product is formed from y as computed and
@@ -230,40 +231,70 @@ template <class V, int L, class Sample> struct Cascade {
         store_top_lanes<L>(sink.out + static_cast<std::ptrdiff_t>(n) * L, v);
     }
 
-    // Lanes of vector g whose band has a frame at step t.
-    QV_INLINE Mask active(int g, int32_t t) const {
-        const V frame = splat<V>(t) - lag[g];
-        return (frame >= splat<V>(0.0)) & (frame < splat<V>(frames));
+    // The lanes of band b (in vector b % G).
+    QV_INLINE Mask band_lanes(int b) const { return lag[b % G] == splat<V>(K * b); }
+
+    // Band b starts at step k*b: until then its lanes have run on no frame of
+    // the block, and they take the block's first history again (still in
+    // `bands`, which the block commits only at its end).
+    QV_INLINE void restart_band(const BandFilter (&bands)[kBands], int c0, int b) {
+        const int g = b % G;
+        const Mask m = band_lanes(b);
+        x1[g] = select<V>(m, lanes(bands, g, &BandFilter::x1, c0), x1[g]);
+        x2[g] = select<V>(m, lanes(bands, g, &BandFilter::x2, c0), x2[g]);
+        y1[g] = select<V>(m, lanes(bands, g, &BandFilter::y1, c0), y1[g]);
+        y2[g] = select<V>(m, lanes(bands, g, &BandFilter::y2, c0), y2[g]);
     }
 
-    // A masked step on the history in the members. Every input is taken from
-    // the history before the step. With k = 2 a band reads its neighbour's
-    // output of two steps before from y2, which holds it only if the
-    // neighbour also ran the step before; a neighbour that has just run its
-    // last frame kept that output in y1.
-    QV_INLINE void masked_step(Source src, Sink sink, int32_t t) {
+    // The history each band had after its last frame of the block.
+    struct Kept {
+        V x1[G], x2[G], y1[G], y2[G];
+    };
+
+    // Band b has run its last frame at step frames-1 + k*b: its lanes' history
+    // is kept, as the lanes run on.
+    QV_INLINE void keep_band(int b, Kept &kept) const {
+        const int g = b % G;
+        const Mask m = band_lanes(b);
+        kept.x1[g] = select<V>(m, x1[g], kept.x1[g]);
+        kept.x2[g] = select<V>(m, x2[g], kept.x2[g]);
+        kept.y1[g] = select<V>(m, y1[g], kept.y1[g]);
+        kept.y2[g] = select<V>(m, y2[g], kept.y2[g]);
+    }
+
+    // A step of the fill or the drain, on the history in the members. Every
+    // lane runs, whether its band has a frame at this step or not; a lane
+    // without one computes on finite values that no band with a frame reads
+    // (a band's input is its neighbour's output for the same frame), and its
+    // history is set right when its band starts (restart_band) and kept when
+    // it ends (keep_band). Every input is taken from the history before the
+    // step: the neighbour's output of k steps before is its y1 or y2.
+    QV_INLINE void edge_step(const BandFilter (&bands)[kBands], int c0, Source src, Sink sink,
+                             int32_t t, Kept &kept) {
+        if (t > 0 && t % K == 0 && t / K < kBands) restart_band(bands, c0, t / K);
         const V x = t < frames ? read(src, t) : splat<V>(0.0);
-        V from[G], v[G];
-        for (int g = 0; g < G; ++g)
-            from[g] = K == 1 ? y1[g] : select<V>(active(g, t - 1), y2[g], y1[g]);
+        V v[G];
         for (int g = 0; g < G; ++g) {
+            const V from = K == 1 ? y1[(g + G - 1) % G] : y2[(g + G - 1) % G];
             if (g > 0)
-                v[g] = from[g - 1];
+                v[g] = from;
             else if constexpr (P == 1)
                 v[g] = x;
             else
-                v[g] = shift_in<L>(x, from[G - 1]);
+                v[g] = shift_in<L>(x, from);
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
-            const Mask on = active(g, t);
             const V y = flush<V>(unflushed(g, v[g], x1[g], x2[g], a1[g] * y1[g], y2[g]));
-            x2[g] = select<V>(on, x1[g], x2[g]);
-            x1[g] = select<V>(on, v[g], x1[g]);
-            y2[g] = select<V>(on, y1[g], y2[g]);
-            y1[g] = select<V>(on, y, y1[g]);
+            x2[g] = x1[g];
+            x1[g] = v[g];
+            y2[g] = y1[g];
+            y1[g] = y;
         }
         if (t >= kLag) write(sink, t - kLag, y1[G - 1]);
+        const int32_t after_last = t - (frames - 1);
+        if (after_last >= 0 && after_last % K == 0 && after_last / K < kBands)
+            keep_band(after_last / K, kept);
     }
 
     // P = 1 steady state. out[g + 1][s] holds band g's output of a step
@@ -384,19 +415,27 @@ template <class V, int L, class Sample> struct Cascade {
         return t;
     }
 
-    // The pass over all frames of the block.
-    QV_INLINE void pass(Source src, Sink sink) {
+    // The pass over all frames of the block. The steady steps stop before
+    // the first band's last frame, so that every band ends in an edge step.
+    QV_INLINE void pass(const BandFilter (&bands)[kBands], int c0, Source src, Sink sink) {
         constexpr int32_t kSteadyFrom = kLag + 2;
+        Kept kept;
         int32_t t = 0;
-        if (frames > kSteadyFrom) {
-            for (; t < kSteadyFrom; ++t) masked_step(src, sink, t);
+        if (frames - 1 > kSteadyFrom) {
+            for (; t < kSteadyFrom; ++t) edge_step(bands, c0, src, sink, t, kept);
             if constexpr (P == 1)
-                t = steady_bands(src, sink, t, frames);
+                t = steady_bands(src, sink, t, frames - 1);
             else
-                t = steady_lanes(src, sink, t, frames);
+                t = steady_lanes(src, sink, t, frames - 1);
         }
         // The last few steady steps, if any, and the drain.
-        for (; t < frames + kLag; ++t) masked_step(src, sink, t);
+        for (; t < frames + kLag; ++t) edge_step(bands, c0, src, sink, t, kept);
+        for (int g = 0; g < G; ++g) {
+            x1[g] = kept.x1[g];
+            x2[g] = kept.x2[g];
+            y1[g] = kept.y1[g];
+            y2[g] = kept.y2[g];
+        }
     }
 
     // Runs the block's frames of channels c0 .. c0+L-1 into `out` (L floats
@@ -407,7 +446,7 @@ template <class V, int L, class Sample> struct Cascade {
         Cascade s;
         s.frames = frames;
         s.load_state(bands, c0);
-        s.pass(Source{in + c0, channels}, Sink{out});
+        s.pass(bands, c0, Source{in + c0, channels}, Sink{out});
         if (!s.history_finite()) return false;
         s.store_state(bands, c0);
         return true;
@@ -452,9 +491,10 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out
 // A block (at most kBlockFrames frames) in vectors of V: channels in groups
 // of W, then 2, then 1. No heap. Stack: the group's results (kBlockFrames * W
 // floats, 16 KiB for four lanes, 8 KiB for two), the state of each group size
-// (at most 0.8 KiB), the slots of the AVX2 two-channel ring (0.7 KiB,
-// eq_x86.cpp) and spilled vectors: 22.2 KiB for the AVX2 entry points, 9.4 KiB
-// for the SSE2 ones (GCC 12, -fstack-usage).
+// (at most 0.8 KiB) and the history kept at its bands' ends (at most 1 KiB),
+// the slots of the AVX2 two-channel ring (0.7 KiB, eq_x86.cpp) and spilled
+// vectors: 22 KiB for the AVX2 entry points, 11.1 KiB for the SSE2 ones
+// (GCC 12, -fstack-usage).
 template <class V, class Sample>
 QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
                           int32_t channels) {
