@@ -419,7 +419,7 @@ template <class V, int L, class Sample> struct Cascade {
     // the first band's last frame, so that every band ends in an edge step.
     QV_INLINE void pass(const BandFilter (&bands)[kBands], int c0, Source src, Sink sink) {
         constexpr int32_t kSteadyFrom = kLag + 2;
-        Kept kept;
+        Kept kept{}; // every lane is set by its band's keep_band; zeroed so none is read unset
         int32_t t = 0;
         if (frames - 1 > kSteadyFrom) {
             for (; t < kSteadyFrom; ++t) edge_step(bands, c0, src, sink, t, kept);
