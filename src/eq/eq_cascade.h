@@ -41,9 +41,10 @@
  * into the buffer only then too; otherwise the group's channels are run again
  * by process_one from the history as it was, on the input still in the
  * buffer.
- * (Blocks whose input holds a non-finite sample are given to the scalar path
- * before any kernel sees them, eq_process.cpp; what remains for this check is
- * a band output that overflows.)
+ * (A block whose input holds a non-finite sample is given to the scalar path
+ * before any arithmetic, by finite_block below: the kernels' comparisons
+ * signal on NaN. What remains for this check is a band output that
+ * overflows.)
  *
  * The cascade reads and commits the band state it is given (coefficients and
  * history); it keeps nothing between calls.
@@ -488,8 +489,8 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out
         scalar_channels(bands, buffer, frames, channels, c0, c0 + L);
 }
 
-// A block (at most kBlockFrames frames) in vectors of V: channels in groups
-// of W, then 2, then 1. No heap. Stack: the group's results (kBlockFrames * W
+// A block (at most kBlockFrames frames) of finite samples in vectors of V:
+// channels in groups of W, then 2, then 1. No heap. Stack: the group's results (kBlockFrames * W
 // floats, 16 KiB for four lanes, 8 KiB for two), the state of each group size
 // (at most 0.8 KiB) and the history kept at its bands' ends (at most 1 KiB),
 // the slots of the AVX2 two-channel ring (0.7 KiB, eq_x86.cpp) and spilled
@@ -505,6 +506,22 @@ QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t f
     if constexpr (W > 2)
         for (; c + 2 <= channels; c += 2) run_group<V, 2>(bands, buffer, out, frames, channels, c);
     for (; c < channels; ++c) run_group<V, 1>(bands, buffer, out, frames, channels, c);
+}
+
+// A kernel's entry point: a block with a NaN or infinite sample goes to the
+// plain loop before any arithmetic (see the top of this file), any other to
+// Block, the kernel's simd_block. The check is compiled into the entry point,
+// so that it is vectorized for the kernel's target; Block is a function of
+// its own (noinline), since GCC 12 allocates the registers of the SSE2 pass
+// differently when the check shares its function, and the pass then runs
+// about 3% slower.
+template <class Sample, void (*Block)(BandFilter (&)[kBands], Sample *, int32_t, int32_t)>
+QV_INLINE void finite_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
+                            int32_t channels) {
+    if (all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)))
+        Block(bands, buffer, frames, channels);
+    else
+        scalar_channels(bands, buffer, frames, channels, 0, channels);
 }
 
 } // namespace qv::eq

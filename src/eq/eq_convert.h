@@ -13,6 +13,7 @@
 #define QV_EQ_CONVERT_H
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,12 +23,6 @@ constexpr float kS16In = 0.000030517578125f; // 2^-15
 
 // A float is infinite or NaN exactly when its exponent bits are all set.
 constexpr uint32_t kFloatExponentBits = 0x7f800000u;
-
-inline bool finite_bits(float s) noexcept {
-    uint32_t bits;
-    std::memcpy(&bits, &s, sizeof bits);
-    return (bits & kFloatExponentBits) != kFloatExponentBits;
-}
 
 // One result as an int16 sample.
 inline int16_t s16_from_float(float r) noexcept {
@@ -46,8 +41,20 @@ inline void sample_out(int16_t *p, float r) noexcept { *p = s16_from_float(r); }
 
 // True when the n samples at p are all finite (always for int16), told with
 // integer operations only, so that a NaN raises no floating-point exception
-// flag.
-bool all_finite(const float *p, std::size_t n) noexcept;
+// flag. The exponent bits plus one in their lowest place carry into the sign
+// bit exactly when they are all set. One pass with no early exit, always
+// inlined, so that each kernel's compiler vectorizes it for the kernel's own
+// target (eight samples an operation with AVX2).
+inline __attribute__((always_inline)) bool all_finite(const float *p, std::size_t n) noexcept {
+    constexpr uint32_t kExponentLow = 0x00800000u;
+    uint32_t carried = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, p + i, sizeof bits);
+        carried |= (bits & kFloatExponentBits) + kExponentLow;
+    }
+    return (carried & 0x80000000u) == 0;
+}
 inline bool all_finite(const int16_t *, std::size_t) noexcept { return true; }
 
 } // namespace qv::eq

@@ -19,12 +19,18 @@ namespace qv::eq {
 
 namespace {
 
-void neon_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+template <class Sample>
+__attribute__((noinline)) void neon_block(BandFilter (&bands)[kBands], Sample *buffer,
+                                          int32_t frames, int32_t channels) {
     simd_block<f64x2>(bands, buffer, frames, channels);
 }
 
+void neon_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+    finite_block<float, neon_block<float>>(bands, buffer, frames, channels);
+}
+
 void neon_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
-    simd_block<f64x2>(bands, buffer, frames, channels);
+    finite_block<int16_t, neon_block<int16_t>>(bands, buffer, frames, channels);
 }
 
 } // namespace

@@ -3,18 +3,18 @@
  * in place through the kernel in use.
  *
  * A block holding a NaN or infinite sample goes to the scalar definition
- * whatever the kernel: the SIMD kernels would carry the value through their
- * comparisons, which signal on NaN (FE_INVALID raised, or a trap taken), and
- * then run the block again on the scalar path anyway. The check and the
- * scalar path test finiteness with quiet operations and do no arithmetic on
- * such a sample.
+ * whatever the kernel: each SIMD kernel checks its block first (all_finite,
+ * eq_convert.h, compiled for the kernel's target), since it would carry the
+ * value through its comparisons, which signal on NaN (FE_INVALID raised, or
+ * a trap taken), and then run the block again on the scalar path anyway. The
+ * check and the scalar path test finiteness with quiet operations and do no
+ * arithmetic on such a sample.
  */
 #include "eq_process.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "eq_convert.h"
 #include "eq_design.h"
 #include "eq_dispatch.h"
 #include "eq_scalar.h"
@@ -38,11 +38,7 @@ template <class Sample> void process_blocks(Sample *buffer, int32_t frames, int3
     refresh_coefficients();
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kBlockFrames, frames - done);
-        Sample *p = buffer + sample_count(done, channels);
-        if (all_finite(p, sample_count(n, channels)))
-            run_kernel(g_equalizer.bands, p, n, channels);
-        else
-            scalar_channels(g_equalizer.bands, p, n, channels, 0, channels);
+        run_kernel(g_equalizer.bands, buffer + sample_count(done, channels), n, channels);
         done += n;
     }
 }

@@ -1,7 +1,8 @@
 /*
  * eq_x86.cpp - the x86-64 kernels: the cascade of eq_cascade.h compiled once
- * per target (the one body, simd_block<V>, inlined into plain SSE2 entry
- * points and into ones built for AVX2, one per sample format), the steady
+ * per target (the one body, simd_block<V>, in plain SSE2 functions and in
+ * ones built for AVX2, one per sample format, each reached through an entry
+ * point that checks the block's samples first, finite_block), the steady
  * steps of the AVX2 two-channel ring in assembly with registers allocated by
  * hand, and the processor check.
  *
@@ -232,22 +233,35 @@ template <class Sample> struct SteadySteps<f64x4, 2, Sample> {
 
 namespace {
 
-void sse2_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+template <class Sample>
+__attribute__((noinline)) void sse2_block(BandFilter (&bands)[kBands], Sample *buffer,
+                                          int32_t frames, int32_t channels) {
     simd_block<f64x2>(bands, buffer, frames, channels);
 }
 
+template <class Sample>
+__attribute__((target("avx2"), noinline)) void avx2_block(BandFilter (&bands)[kBands],
+                                                          Sample *buffer, int32_t frames,
+                                                          int32_t channels) {
+    simd_block<f64x4>(bands, buffer, frames, channels);
+}
+
+void sse2_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+    finite_block<float, sse2_block<float>>(bands, buffer, frames, channels);
+}
+
 void sse2_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
-    simd_block<f64x2>(bands, buffer, frames, channels);
+    finite_block<int16_t, sse2_block<int16_t>>(bands, buffer, frames, channels);
 }
 
 __attribute__((target("avx2"))) void avx2_f32(BandFilter (&bands)[kBands], float *buffer,
                                               int32_t frames, int32_t channels) {
-    simd_block<f64x4>(bands, buffer, frames, channels);
+    finite_block<float, avx2_block<float>>(bands, buffer, frames, channels);
 }
 
 __attribute__((target("avx2"))) void avx2_s16(BandFilter (&bands)[kBands], int16_t *buffer,
                                               int32_t frames, int32_t channels) {
-    simd_block<f64x4>(bands, buffer, frames, channels);
+    finite_block<int16_t, avx2_block<int16_t>>(bands, buffer, frames, channels);
 }
 
 } // namespace
