@@ -322,9 +322,19 @@ template <class V, int L, class Sample> struct Cascade {
         }
     }
 
+    // Three steps, one turn of the outputs through the same variables.
+    QV_INLINE void bands_three_steps(Source src, Sink sink, int32_t t, V (&out)[G + 1][3]) const {
+        bands_step<0>(src, sink, t, out);
+        bands_step<1>(src, sink, t + 1, out);
+        bands_step<2>(src, sink, t + 2, out);
+    }
+
     // Steady steps from t0 on, three at a time so that the outputs rotate
     // through the same variables; returns the next step. Every band must have
-    // run the two steps before t0 in this block: t0 >= lag + 2.
+    // run the two steps before t0 in this block: t0 >= lag + 2. With two
+    // lanes the loop body is two turns: GCC 12 schedules the SSE2 pass better
+    // so (float32 1.02 times faster, int16 1.1), while with four lanes two
+    // turns are 1.02-1.05 times slower than one.
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
         V out[G + 1][3];
         out[0][0] = read(src, t0 - 2);
@@ -335,11 +345,12 @@ template <class V, int L, class Sample> struct Cascade {
             out[g + 1][0] = g + 1 < G ? x2[g + 1] : y2[g];
         }
         int32_t t = t0;
-        for (; t + 3 <= t1; t += 3) {
-            bands_step<0>(src, sink, t, out);
-            bands_step<1>(src, sink, t + 1, out);
-            bands_step<2>(src, sink, t + 2, out);
-        }
+        if constexpr (W == 2)
+            for (; t + 6 <= t1; t += 6) {
+                bands_three_steps(src, sink, t, out);
+                bands_three_steps(src, sink, t + 3, out);
+            }
+        for (; t + 3 <= t1; t += 3) bands_three_steps(src, sink, t, out);
         for (int g = 0; g < G; ++g) {
             y1[g] = flush<V>(out[g + 1][2]);
             y2[g] = out[g + 1][1];
