@@ -333,7 +333,7 @@ template <class V, int L, class Sample> struct Cascade {
     // through the same variables; returns the next step. Every band must have
     // run the two steps before t0 in this block: t0 >= lag + 2. With two
     // lanes the loop body is two turns: GCC 12 schedules the SSE2 pass better
-    // so (float32 1.02 times faster, int16 1.1), while with four lanes two
+    // so (float32 1.01-1.02 times faster, int16 1.1), while with four lanes two
     // turns are 1.02-1.05 times slower than one.
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
         V out[G + 1][3];
