@@ -466,26 +466,37 @@ template <class V, int L, class Sample> struct Cascade {
 };
 
 // Copies a group's outputs (L floats per frame) into channels c0 .. c0+L-1.
-// A group that is all the channels has its results in the order the buffer
-// wants them: then they are converted four at a time, whatever L.
-template <int L, class Sample>
+// Results are converted several at a time: eight where the kernel's vectors
+// are 256 bits wide (W = 4), four otherwise (with 128-bit vectors eight at a
+// time is split in halves, and 1.05-1.08 times slower for int16). A group
+// that is all the channels has its results in the order the buffer wants
+// them; otherwise a batch is spread over its frames (for float only with one
+// channel, where there is no frame to copy whole).
+template <int W, int L, class Sample>
 QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, int32_t channels,
                             int c0) {
+    constexpr int kBatch = W == 4 ? 8 : 4;
     if (channels == L) {
         const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * L;
         std::ptrdiff_t i = 0;
-        for (; i + 4 <= n; i += 4) store_frame<4>(buffer + i, frame_floats<4>(out + i));
+        for (; i + kBatch <= n; i += kBatch)
+            store_frame<kBatch>(buffer + i, frame_floats<kBatch>(out + i));
         for (; i < n; ++i) store_frame<1>(buffer + i, out[i]);
         return;
     }
+    constexpr int kSpread = std::is_same_v<Sample, int16_t> ? kBatch : L == 1 ? 4 : 0;
     int32_t f = 0;
-    if constexpr (L == 1) // converted four at a time too, then spread out
-        for (; f + 4 <= frames; f += 4) {
-            Sample s[4];
-            store_frame<4>(s, frame_floats<4>(out + f));
-            for (int j = 0; j < 4; ++j)
-                buffer[static_cast<std::ptrdiff_t>(f + j) * channels + c0] = s[j];
+    if constexpr (kSpread > 0 && kSpread % L == 0) {
+        constexpr int kFrames = kSpread / L;
+        for (; f + kFrames <= frames; f += kFrames) {
+            Sample s[kSpread];
+            store_frame<kSpread>(s,
+                                 frame_floats<kSpread>(out + static_cast<std::ptrdiff_t>(f) * L));
+            for (int k = 0; k < kFrames; ++k)
+                std::memcpy(buffer + static_cast<std::ptrdiff_t>(f + k) * channels + c0, s + k * L,
+                            sizeof(Sample) * L);
         }
+    }
     for (; f < frames; ++f)
         store_frame<L>(buffer + static_cast<std::ptrdiff_t>(f) * channels + c0,
                        frame_floats<L>(out + static_cast<std::ptrdiff_t>(f) * L));
@@ -495,7 +506,7 @@ template <class V, int L, class Sample>
 QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out, int32_t frames,
                          int32_t channels, int c0) {
     if (Cascade<V, L, Sample>::run_block(bands, buffer, out, frames, channels, c0))
-        commit_group<L>(buffer, out, frames, channels, c0);
+        commit_group<VecTraits<V>::kLanes, L>(buffer, out, frames, channels, c0);
     else
         scalar_channels(bands, buffer, frames, channels, c0, c0 + L);
 }

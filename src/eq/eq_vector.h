@@ -34,10 +34,13 @@ typedef int64_t i64x2 __attribute__((vector_size(16)));
 typedef int64_t i64x4 __attribute__((vector_size(32)));
 typedef float f32x2 __attribute__((vector_size(8)));
 typedef float f32x4 __attribute__((vector_size(16)));
+typedef float f32x8 __attribute__((vector_size(32)));
 typedef int32_t i32x2 __attribute__((vector_size(8)));
 typedef int32_t i32x4 __attribute__((vector_size(16)));
+typedef int32_t i32x8 __attribute__((vector_size(32)));
 typedef int16_t i16x2 __attribute__((vector_size(4)));
 typedef int16_t i16x4 __attribute__((vector_size(8)));
+typedef int16_t i16x8 __attribute__((vector_size(16)));
 
 template <class V> struct VecTraits;
 template <> struct VecTraits<f64x2> {
@@ -68,6 +71,11 @@ template <> struct FrameTypes<4> {
     using Floats = f32x4;
     using Ints = i32x4;
     using Shorts = i16x4;
+};
+template <> struct FrameTypes<8> { // results only, eight at a time
+    using Floats = f32x8;
+    using Ints = i32x8;
+    using Shorts = i16x8;
 };
 
 template <class V> QV_INLINE V splat(double x) {
