@@ -470,8 +470,9 @@ template <class V, int L, class Sample> struct Cascade {
 // are 256 bits wide (W = 4), four otherwise (with 128-bit vectors eight at a
 // time is split in halves, and 1.05-1.08 times slower for int16). A group
 // that is all the channels has its results in the order the buffer wants
-// them; otherwise a batch is spread over its frames (for float only with one
-// channel, where there is no frame to copy whole).
+// them. In any other group, int16 results (and float results of one
+// channel) are converted a batch at a time and then spread over the batch's
+// frames; float results of several channels are copied frame by frame.
 template <int W, int L, class Sample>
 QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, int32_t channels,
                             int c0) {
@@ -512,12 +513,12 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out
 }
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
-// channels in groups of W, then 2, then 1. No heap. Stack: the group's results (kBlockFrames * W
-// floats, 16 KiB for four lanes, 8 KiB for two), the state of each group size
-// (at most 0.8 KiB) and the history kept at its bands' ends (at most 1 KiB),
-// the slots of the AVX2 two-channel ring (0.7 KiB, eq_x86.cpp) and spilled
-// vectors: 22 KiB for the AVX2 entry points, 11.1 KiB for the SSE2 ones
-// (GCC 12, -fstack-usage).
+// channels in groups of W, then 2, then 1. No heap. Stack: the group's
+// results (kBlockFrames * W floats, 16 KiB for four lanes, 8 KiB for two),
+// the state of each group size (at most 0.8 KiB) and the history kept at its
+// bands' ends (at most 1 KiB), the slots of the AVX2 two-channel ring (0.7
+// KiB, eq_x86.cpp) and spilled vectors: 22.6 KiB for the AVX2 block
+// functions, 11.5 KiB for the SSE2 ones (GCC 12, -fstack-usage).
 template <class V, class Sample>
 QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
                           int32_t channels) {
