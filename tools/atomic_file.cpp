@@ -2,19 +2,20 @@
  * atomic_file.cpp - temporary file beside the target, renamed into place; or
  * a device, FIFO or standard output written directly.
  *
- * Signals: while a temporary exists, every catchable signal whose default
- * action ends the process runs remove_pending_temp_and_reraise, which
- * removes the temporary, puts back the disposition the signal had before
- * and raises it again, so the process ends exactly as it would have without
- * us. Signals ignored at that point are left alone (nohup stays in force).
- * The handler only uses async-signal-safe calls (unlink, sigaction, raise)
- * and static storage. The temporary's creation, its rename and its removal
- * run with those signals blocked, so the handler never sees a half-recorded
- * name or removes a file that has just taken the target's name.
+ * The temporary is made, renamed and removed through a descriptor of the
+ * directory it was made in (openat, renameat, unlinkat), never through its
+ * path: a directory moved or replaced by a symbolic link while qv writes
+ * still gets its own temporary removed or renamed, and nothing elsewhere is
+ * touched. While it exists it is registered with signal_cleanup, so a
+ * terminating signal removes it too; its creation, rename and removal run
+ * with those signals blocked, so the handler never removes a file that has
+ * just taken the target's name. Everything that can fail for want of memory
+ * is done before the temporary is created.
  */
 #include "atomic_file.h"
 
 #include "qv_tool.h"
+#include "signal_cleanup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,88 +25,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvtool {
 namespace {
-
-/* ------------------------------------------------------------------------
- * Removing the temporary on a signal
- * ---------------------------------------------------------------------- */
-
-/* Path of the open temporary, empty when there is none. */
-char g_pending_temp[PATH_MAX];
-/* The dispositions our handler replaced, by signal number. */
-struct sigaction g_saved_action[_NSIG];
-bool g_handler_installed[_NSIG];
-
-/* The catchable signals whose default action ends the process and that
- * come from outside (kill, the terminal, timers, resource limits). SIGXFSZ
- * is among them for a caller that did not ignore it. Faults (SIGSEGV ...)
- * are left to their default: they mean the process itself is broken. */
-std::vector<int> terminating_signals() {
-    std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                             SIGALRM, SIGPIPE, SIGABRT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                             SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
-    return list;
-}
-
-sigset_t terminating_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : terminating_signals()) sigaddset(&set, s);
-    return set;
-}
-
-extern "C" void remove_pending_temp_and_reraise(int signal_number) {
-    if (g_pending_temp[0] != '\0') unlink(g_pending_temp);
-    sigaction(signal_number, &g_saved_action[signal_number], nullptr);
-    /* The signal is blocked while its handler runs: it is delivered again,
-     * with the old disposition, as soon as this returns. */
-    raise(signal_number);
-}
-
-/* Blocks the terminating signals for the lifetime of the object. */
-class SignalsBlocked {
-  public:
-    SignalsBlocked() {
-        sigset_t set = terminating_signal_set();
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
-  private:
-    sigset_t old_;
-};
-
-/* Records `temp` for the handler and installs it. Call with the signals
- * blocked. */
-void watch_signals(const std::string &temp) {
-    if (temp.size() >= sizeof g_pending_temp) return; /* too long to track; rare */
-    std::memcpy(g_pending_temp, temp.c_str(), temp.size() + 1);
-    struct sigaction action {};
-    action.sa_handler = remove_pending_temp_and_reraise;
-    action.sa_mask = terminating_signal_set();
-    for (int s : terminating_signals()) {
-        if (sigaction(s, nullptr, &g_saved_action[s]) != 0) continue;
-        if (g_saved_action[s].sa_handler == SIG_IGN) continue;
-        g_handler_installed[s] = sigaction(s, &action, nullptr) == 0;
-    }
-}
-
-/* Puts every disposition back as it was. Call with the signals blocked. */
-void unwatch_signals() {
-    for (int s : terminating_signals()) {
-        if (g_handler_installed[s]) sigaction(s, &g_saved_action[s], nullptr);
-        g_handler_installed[s] = false;
-    }
-    g_pending_temp[0] = '\0';
-}
 
 /* ------------------------------------------------------------------------
  * Paths and permissions
@@ -116,6 +41,12 @@ std::string directory_of(const std::string &path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+/* "a/b/x.wav" -> "x.wav" */
+std::string base_name_of(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -132,9 +63,9 @@ std::string resolve_link(const std::string &link) {
 /* Gives the new file the old one's owner (where we may) and permission bits;
  * a new name gets what open() would give: 0666 less the umask. The owner
  * goes first, since changing it clears set-user-ID bits. */
-void copy_owner_and_mode(int fd, const std::string &replaced) {
+void copy_owner_and_mode(int fd, int dir_fd, const char *replaced) {
     struct stat st {};
-    if (stat(replaced.c_str(), &st) == 0) {
+    if (fstatat(dir_fd, replaced, &st, 0) == 0) {
         if (st.st_uid != geteuid() || st.st_gid != getegid())
             (void)!fchown(fd, st.st_uid, st.st_gid);
         fchmod(fd, st.st_mode & 07777);
@@ -153,6 +84,22 @@ void warn_about_hard_links(const std::string &target, const struct stat &st) {
                  target.c_str(), static_cast<unsigned long long>(st.st_nlink));
 }
 
+/* ".qv-" and six random letters or digits; a name already taken is
+ * retried by the caller. */
+void make_temp_name(char (&name)[16]) {
+    static const char k_alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        static unsigned counter = 0;
+        unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+        for (unsigned char &r : random) r = static_cast<unsigned char>(seed >>= 3);
+    }
+    std::memcpy(name, ".qv-", 4);
+    for (int i = 0; i < 6; ++i) name[4 + i] = k_alphabet[random[i] % (sizeof k_alphabet - 1)];
+    name[10] = '\0';
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------------
@@ -160,6 +107,15 @@ void warn_about_hard_links(const std::string &target, const struct stat &st) {
  * ---------------------------------------------------------------------- */
 
 AtomicFile::AtomicFile(const std::string &target) : target_(target) {
+    try {
+        open_target(target);
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+void AtomicFile::open_target(const std::string &target) {
     if (target == "-") {
         fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         if (fd_ < 0) throw Failure("standard output: cannot write: " + errno_text());
@@ -204,18 +160,21 @@ void AtomicFile::open_direct(const std::string &path) {
 }
 
 void AtomicFile::create_temp_beside(const std::string &path) {
-    final_ = path;
-    std::string pattern = directory_of(path) + "/.qv-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    {
-        SignalsBlocked blocked;
-        fd_ = mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0) throw Failure(target_ + ": cannot create a file beside it: " + errno_text());
-        temp_ = name.data();
-        watch_signals(temp_);
+    final_name_ = base_name_of(path);
+    dir_fd_ = open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) throw Failure(target_ + ": cannot create a file beside it: " + errno_text());
+    TerminatingSignalsBlocked blocked;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        make_temp_name(temp_name_);
+        fd_ = openat(dir_fd_, temp_name_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    copy_owner_and_mode(fd_, final_);
+    if (fd_ < 0) {
+        temp_name_[0] = '\0';
+        throw Failure(target_ + ": cannot create a file beside it: " + errno_text());
+    }
+    remove_temp_on_signal(dir_fd_, temp_name_);
+    copy_owner_and_mode(fd_, dir_fd_, final_name_.c_str());
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -223,11 +182,18 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (temp_.empty()) return;
-    SignalsBlocked blocked;
-    unlink(temp_.c_str());
-    temp_.clear();
-    unwatch_signals();
+    if (temp_name_[0] != '\0') {
+        TerminatingSignalsBlocked blocked;
+        unlinkat(dir_fd_, temp_name_, 0);
+        temp_name_[0] = '\0';
+        forget_temp_on_signal();
+    }
+    close_directory();
+}
+
+void AtomicFile::close_directory() {
+    if (dir_fd_ >= 0) close(dir_fd_);
+    dir_fd_ = -1;
 }
 
 void AtomicFile::write_all(const std::string &text) {
@@ -260,15 +226,17 @@ void AtomicFile::commit() {
         discard();
         throw Failure(target_ + ": write failed: " + reason);
     }
-    if (temp_.empty()) return;
-    SignalsBlocked blocked;
-    if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
-        std::string why = errno_text();
+    if (temp_name_[0] == '\0') return;
+    TerminatingSignalsBlocked blocked;
+    if (renameat(dir_fd_, temp_name_, dir_fd_, final_name_.c_str()) != 0) {
+        int error = errno;
         discard();
-        throw Failure(target_ + ": cannot move the finished file into place: " + why);
+        throw Failure(target_ +
+                      ": cannot move the finished file into place: " + std::strerror(error));
     }
-    temp_.clear();
-    unwatch_signals();
+    temp_name_[0] = '\0';
+    forget_temp_on_signal();
+    close_directory();
 }
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -17,11 +17,12 @@
  * nothing) is refused.
  *
  * Invariant: whatever goes wrong, a replaced target is either untouched or
- * complete. Destroying an AtomicFile that was not committed removes the
- * temporary, and so does every catchable terminating signal while one
- * exists (signals that were ignored when the temporary was created stay
- * ignored; the dispositions are restored afterwards). The tool holds at most
- * one AtomicFile at a time.
+ * complete, and no temporary outlives the object. Destroying an AtomicFile
+ * that was not committed removes the temporary, and so does every
+ * catchable terminating signal while one exists (see signal_cleanup.h). The
+ * temporary is handled through a descriptor of its directory, so moving or
+ * replacing that directory meanwhile changes nothing. The tool holds at
+ * most one AtomicFile at a time.
  */
 #ifndef QV_ATOMIC_FILE_H
 #define QV_ATOMIC_FILE_H
@@ -51,13 +52,16 @@ class AtomicFile {
     void commit();
 
   private:
+    void open_target(const std::string &target);
     void open_direct(const std::string &path);
     void create_temp_beside(const std::string &path);
     void discard();
+    void close_directory();
 
-    std::string target_; /* as given, for messages */
-    std::string final_;  /* the file the temporary replaces */
-    std::string temp_;   /* empty when writing directly */
+    std::string target_;      /* as given, for messages */
+    std::string final_name_;  /* the name the temporary replaces, in dir_fd_ */
+    int dir_fd_ = -1;         /* the directory of the temporary */
+    char temp_name_[16] = {}; /* empty when there is no temporary */
     int fd_ = -1;
 };
 

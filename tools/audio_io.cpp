@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "audio_meta.h"
+#include "file_identity.h"
 #include "curve.h"
 #include "formats.h"
 #include "progress.h"
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
@@ -222,11 +222,12 @@ SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
     return handle;
 }
 
-void refuse_same_file(const std::string &in, const std::string &out) {
-    if (in == "-" || out == "-") return;
-    std::error_code ec;
-    if (std::filesystem::equivalent(in, out, ec))
-        throw Failure(out + ": is the input file itself; choose another output name");
+/* Whatever names or redirections lead there: writing the file being read
+ * would overwrite samples before they are read. */
+void refuse_same_file(int in_fd, const std::string &out) {
+    if (output_is_input(out, in_fd))
+        throw Failure((out == "-" ? std::string("standard output") : out) +
+                      ": is the input file itself; choose another output name");
 }
 
 /* Opens the output on the temporary's descriptor, which AtomicFile keeps. */
@@ -367,11 +368,11 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
                            const EqOptions &options) {
     const OutputType &type = output_type_for(out_path, options.type);
     const std::optional<int32_t> &design_rate = options.design_rate;
-    refuse_same_file(in_path, out_path);
     SF_INFO in_info{};
     UniqueFd in_fd;
     SndFile in;
     in.handle = open_input(in_path, in_fd, &in_info);
+    refuse_same_file(in_fd.fd, out_path);
     if (in_info.channels < 1 || in_info.channels > k_max_channels)
         throw Failure(in_path + ": has " + std::to_string(in_info.channels) +
                       " channels; the equalizer takes 1 to 8");
