@@ -140,11 +140,18 @@ class OutputTest : public ::testing::Test {
     /* Runs qv under `sh -c` with `setup` first (e.g. a ulimit) and through
      * `wrapper` (e.g. timeout) when given. */
     RunResult qv_after(const std::string &setup, const std::vector<std::string> &args,
-                       const std::string &wrapper = "", const Streams &streams = {}) {
+                       const std::string &wrapper = "", const Streams &streams = {},
+                       const std::string &redirections = "") {
         std::vector<std::string> argv = {
-            "/bin/sh", "-c", setup + "; exec " + wrapper + " \"$0\" \"$@\"", QV_CLI_PATH};
+            "/bin/sh", "-c", setup + "; exec " + wrapper + " \"$0\" \"$@\" " + redirections,
+            QV_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(dir_, argv, streams);
+    }
+    /* Runs qv with `redirections` of the shell's (e.g. "1<>t.wav"). */
+    RunResult qv_redirected(const std::string &redirections, const std::vector<std::string> &args,
+                            const Streams &streams = {}) {
+        return qv_after(":", args, "", streams, redirections);
     }
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
@@ -263,6 +270,46 @@ TEST_F(OutputTest, HardLinkedOutputIsReplacedAndTheOtherNameKeepsTheOldContents)
 }
 
 /* ------------------------------------------------------------------------
+ * An output that is the input, whatever leads there
+ * ---------------------------------------------------------------------- */
+
+/* Writing the file being read overwrites samples before they are read (a
+ * WAV header written longer than the one read shifts every sample), so
+ * every road from OUT to IN is refused and IN is left as it was. */
+TEST_F(OutputTest, OutputThatIsTheInputIsRefusedWhateverTheRoad) {
+    write_noise(path("t.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20000);
+    fs::create_hard_link(path("t.wav"), path("hard.wav"));
+    fs::create_symlink("t.wav", path("soft.wav"));
+    const std::string original = read_file(path("t.wav"));
+    const std::vector<std::string> rock = {"--preset", "PS_rock"};
+    struct Case {
+        std::string redirections;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"1<>t.wav", {"eq", "t.wav", "-", "--type", "wav"}},
+        {"1<>t.wav", {"eq", "t.wav", "-", "--type", "au"}},
+        {">>t.wav", {"eq", "t.wav", "-", "--type", "au"}},
+        {"<t.wav 1<>t.wav", {"eq", "-", "-", "--type", "wav"}},
+        {"<t.wav", {"eq", "-", "hard.wav"}},
+        {"1<>t.wav", {"eq", "soft.wav", "/dev/stdout", "--type", "wav"}},
+        {"5<>t.wav", {"eq", "t.wav", "/proc/self/fd/5", "--type", "wav"}},
+        {"", {"eq", "hard.wav", "soft.wav"}},
+        {"", {"eq", "--out-dir", ".", "--type", "wav", "t.wav"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), rock.begin(), rock.end());
+        RunResult r = qv_redirected(c.redirections, args);
+        std::string what = c.redirections + " " + args[1] + " " + args[2];
+        EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_EQ(read_file(path("t.wav")), original) << what << ": the input was changed";
+        EXPECT_FALSE(has_hidden_file(dir_)) << what;
+    }
+}
+
+/* ------------------------------------------------------------------------
  * "-": standard input and standard output
  * ---------------------------------------------------------------------- */
 
@@ -374,10 +421,11 @@ class WaitingQv {
         if (feed_ >= 0) close(feed_);
     }
 
-    /* True once a hidden temporary has appeared in the directory. */
-    bool wait_for_temporary() {
+    /* True once a hidden temporary has appeared in `where` (by default the
+     * directory qv runs in). */
+    bool wait_for_temporary(const fs::path &where = {}) {
         for (int i = 0; i < 1000; ++i) {
-            if (has_hidden_file(dir_)) return true;
+            if (has_hidden_file(where.empty() ? dir_ : where)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -430,12 +478,37 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav"})) << "the temporary was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminating, SignalTest,
-                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                           SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU),
+/* Every signal whose default action ends a process, faults sent from
+ * outside and the real-time signals included. SIGXFSZ is not among them:
+ * qv ignores it, so that a file size limit is a write error. */
+std::vector<int> terminating_signals() {
+    std::vector<int> list;
+    for (int s = 1; s <= SIGRTMAX; ++s) {
+        switch (s) {
+        case SIGKILL:
+        case SIGSTOP: /* cannot be caught */
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH: /* ignored by default */
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU: /* stop */
+        case SIGXFSZ:
+            continue;
+        default:
+            if (s > SIGSYS && s < SIGRTMIN) continue; /* the C library's own */
+            list.push_back(s);
+        }
+    }
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminating, SignalTest, ::testing::ValuesIn(terminating_signals()),
                          [](const ::testing::TestParamInfo<int> &info) {
-                             std::string name = sigabbrev_np(info.param);
-                             return name;
+                             const char *name = sigabbrev_np(info.param);
+                             return name ? std::string(name)
+                                         : "RT" + std::to_string(info.param - SIGRTMIN);
                          });
 
 TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
@@ -448,6 +521,76 @@ TEST_F(OutputTest, SignalIgnoredAtStartStaysIgnored) {
     RunResult r = waiting.finish_input();
     EXPECT_EQ(r.status, 0) << "wait status " << r.wait_status << "; " << r.err;
     EXPECT_EQ(samples_of(path("out.wav")).size(), 200000u);
+}
+
+/* The temporary belongs to the directory it was made in: moving that
+ * directory away and putting a link to another in its place while qv
+ * writes neither strands the temporary nor touches the other directory. */
+TEST_F(OutputTest, TemporaryStaysWithItsDirectoryWhenTheDirectoryIsMoved) {
+    fs::create_directory(dir_ / "decoy");
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "finished");
+        fs::create_directory(dir_ / "out");
+        Streams streams;
+        streams.stdout_path = "/dev/null";
+        WaitingQv waiting(dir_, {"eq", "in.wav", "out/x.wav", "--preset", "PS_rock"}, streams);
+        ASSERT_TRUE(waiting.wait_for_temporary(dir_ / "out"));
+        fs::rename(dir_ / "out", dir_ / "moved");
+        fs::create_directory_symlink("decoy", dir_ / "out");
+        if (killed) waiting.send(SIGTERM);
+        RunResult r = waiting.finish_input();
+        EXPECT_EQ(r.exited(), !killed) << r.err;
+        EXPECT_EQ(listing(dir_ / "moved"),
+                  killed ? std::vector<std::string>{} : std::vector<std::string>{"x.wav"});
+        EXPECT_TRUE(listing(dir_ / "decoy").empty());
+        if (!killed) {
+            EXPECT_EQ(samples_of(dir_ / "moved/x.wav").size(), 200000u);
+        }
+        fs::remove(dir_ / "out");
+        fs::remove_all(dir_ / "moved");
+        fs::remove(dir_ / "in.wav");
+    }
+}
+
+/* A closed standard descriptor is not lent to the first file qv opens: a
+ * closed standard output that nothing was written to is no error, one
+ * that the summary was meant for is, and the audio is right either way. */
+TEST_F(OutputTest, ClosedStandardDescriptors) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5000);
+    std::vector<short> expected = reference_output("in.wav", "ref.wav");
+    fs::create_directory(dir_ / "out");
+    struct {
+        const char *redirections;
+        std::vector<std::string> args;
+        int status;
+        const char *error; /* on standard error, or "" for none */
+        const char *output;
+    } cases[] = {
+        {">&-", {"eq", "in.wav", "a.wav", "-q"}, 0, "", "a.wav"},
+        {">&-", {"eq", "--out-dir", "out", "-q", "in.wav"}, 0, "", "out/in.wav"},
+        {">&-", {"eq", "in.wav", "b.wav"}, 1, "qv: standard output: write failed", "b.wav"},
+        {"2>&-", {"eq", "in.wav", "c.wav"}, 0, nullptr, "c.wav"},
+        {"<&-", {"eq", "-", "d.wav"}, 1, "standard input is closed", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--preset", "PS_rock"});
+        RunResult r = qv_redirected(c.redirections, args);
+        std::string what = std::string(c.redirections) + " " + c.args[1];
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        if (c.error) {
+            if (c.error[0] == '\0') {
+                EXPECT_EQ(r.err, "") << what;
+            } else {
+                EXPECT_NE(r.err.find(c.error), std::string::npos) << what << ": " << r.err;
+            }
+        }
+        if (c.output) {
+            EXPECT_EQ(samples_of(dir_ / c.output), expected) << what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(path("d.wav")));
+    EXPECT_FALSE(has_hidden_file(dir_));
 }
 
 TEST_F(OutputTest, FileSizeLimitIsAnErrorWithAMessage) {
@@ -646,6 +789,33 @@ TEST_F(OutputTest, BatchRefusesOutputsThatAreTakenOrAreTheirInput) {
     SF_INFO info{};
     EXPECT_EQ(samples_of(dir_ / "out/x.flac", &info).size(), 2000u);
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+}
+
+/* Outputs are compared as the files they reach: a link in DIR to another
+ * output's name is that output, and an output that is another input of the
+ * batch would replace that input before or while it is read. */
+TEST_F(OutputTest, BatchRefusesOutputsThatCollideByIdentity) {
+    fs::create_directories(dir_ / "in");
+    fs::create_directory(dir_ / "out");
+    for (const char *name : {"in/a.wav", "in/b.wav"})
+        write_noise(path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    fs::copy_file(path("in/a.wav"), path("out/b.wav"));
+    fs::create_symlink("b.wav", dir_ / "out/a.wav");
+    RunResult r = qv({"eq", "--out-dir", "out", "--preset", "PS_rock", "in/a.wav", "in/b.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("in/b.wav: its output out/b.wav is already in/a.wav's"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "out/a.wav"));
+
+    write_noise(path("in/a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1000);
+    std::string flac = read_file(path("in/a.flac"));
+    r = qv({"eq", "--out-dir", "in", "--type", "flac", "in/a.wav", "in/b.wav", "in/a.flac"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("in/a.wav: its output in/a.flac is the input in/a.flac"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(path("in/a.flac")), flac);
+    EXPECT_TRUE(fs::exists(path("in/b.flac")));
 }
 
 TEST_F(OutputTest, BatchCommandLineErrors) {

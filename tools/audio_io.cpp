@@ -213,6 +213,8 @@ SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
     fd.fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
                         : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd.fd < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    if ((fcntl(fd.fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+        throw Failure(path + ": cannot read: standard input is closed");
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
     SNDFILE *handle = open_sndfile_on(fd.fd, SFM_READ, info, path);

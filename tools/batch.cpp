@@ -10,6 +10,7 @@
  */
 #include "batch.h"
 
+#include "file_identity.h"
 #include "qv_tool.h"
 #include "subprocess.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -31,6 +33,33 @@ namespace {
 /* "a/b/x.wav" -> "x.wav" */
 std::string file_name_of(const std::string &path) {
     return std::filesystem::path(path).filename().string();
+}
+
+/* The file that writing `path` reaches: its chain of symbolic links
+ * followed (to the name a dangling link points to), in its directory's
+ * canonical name. Two outputs with the same destination are one file. */
+std::string destination_of(const std::string &path) {
+    namespace fs = std::filesystem;
+    fs::path p = path;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    fs::path dir = fs::weakly_canonical(p.has_parent_path() ? p.parent_path() : ".", ec);
+    return (ec ? p.parent_path() : dir).string() + "/" + p.filename().string();
+}
+
+/* The input among `inputs` whose file `output` already is, or nothing. */
+const std::string *input_written_by(const std::string &output,
+                                    const std::vector<std::string> &inputs,
+                                    const std::vector<std::optional<FileId>> &input_ids) {
+    std::optional<FileId> out = file_id_of_name(output, -1);
+    if (!out) return nullptr;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (input_ids[i] == out) return &inputs[i];
+    return nullptr;
 }
 
 std::string with_extension(const std::string &name, const std::string &extension) {
@@ -70,17 +99,26 @@ std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const 
     if (stat(dir.c_str(), &st) != 0)
         throw Failure("--out-dir " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) throw Failure("--out-dir " + dir + ": not a directory");
-    std::vector<BatchItem> items;
-    std::map<std::string, std::string> taken; /* output -> the input that has it */
+    std::vector<std::optional<FileId>> input_ids;
     for (const std::string &in : inputs) {
         if (in == "-")
             throw Failure("-: standard input cannot be one file of a batch; give file names");
+        input_ids.push_back(file_id_of_name(in, -1));
+    }
+    std::vector<BatchItem> items;
+    std::map<std::string, std::string> taken; /* destination -> the input that has it */
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::string &in = inputs[k];
         BatchItem item;
         item.in = in;
         item.out =
             (dir.back() == '/' ? dir : dir + "/") + with_extension(file_name_of(in), extension);
-        auto [at, fresh] = taken.emplace(item.out, in);
-        if (!fresh) item.refused = "its output " + item.out + " is already " + at->second + "'s";
+        auto [at, fresh] = taken.emplace(destination_of(item.out), in);
+        const std::string *overwritten = input_written_by(item.out, inputs, input_ids);
+        if (!fresh)
+            item.refused = "its output " + item.out + " is already " + at->second + "'s";
+        else if (overwritten && overwritten != &inputs[k]) /* its own: the child says so */
+            item.refused = "its output " + item.out + " is the input " + *overwritten;
         items.push_back(item);
     }
     return items;

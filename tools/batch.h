@@ -27,8 +27,12 @@ struct BatchItem {
 /* One item per input, in order: the output is DIR followed by the input's
  * file name, with its extension replaced by `extension` when that is not
  * empty (--type names another type than the input's). An input whose output
- * name an earlier input already takes is refused, so that no output is
- * written twice. Throws Failure when DIR is not a directory or an input is
+ * an earlier input already takes is refused, so that no output is written
+ * twice: outputs are compared as the files they reach (a symbolic link in
+ * DIR to another output's name is that output). So is an output that is
+ * another input of the batch (by device and inode), which the batch would
+ * replace before or while that input is read. Throws Failure when DIR is not a directory or an
+ * input is
  * "-" (standard input cannot be shared by several files). */
 std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const std::string &dir,
                                   const std::string &extension);

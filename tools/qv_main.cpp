@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,24 @@ bool is_standard_output(const std::string &output) {
  * data went there. */
 std::FILE *report_stream_for(const std::string &output) {
     return is_standard_output(output) ? stderr : stdout;
+}
+
+/* A standard descriptor closed at the start (`>&-`) would be taken by the
+ * first file qv opens, and text meant for standard output or error would
+ * land in that file, an output's temporary among them. Each closed one is
+ * held by /dev/null opened the other way round (standard input write-only,
+ * output and error read-only), so that it stays as unusable as closed: a
+ * write to it fails with EBADF as before, and closing it at the end, with
+ * nothing written, succeeds. */
+void hold_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
 }
 
 /* Flushes and closes standard output and turns a write error (a full disk,
@@ -702,6 +721,7 @@ int run_command_line(int argc, char **argv) {
 } // namespace qvtool
 
 int main(int argc, char **argv) {
+    qvtool::hold_closed_standard_descriptors();
     qvtool::remember_startup_signals();
     qvtool::ignore_file_size_signal();
     return qvtool::finish_standard_output(qvtool::run_command_line(argc, argv));
