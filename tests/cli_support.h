@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -250,6 +252,14 @@ inline std::vector<std::string> listing(const fs::path &dir) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/* Whether the test runs under valgrind (its preload library is then in
+ * the environment, and in qv's with --trace-children): valgrind keeps some
+ * signals and descriptors for itself, so cases about those are left out. */
+inline bool under_valgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
 }
 
 inline bool contains(const std::string &text, const std::string &part) {

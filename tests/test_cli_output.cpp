@@ -467,6 +467,8 @@ class SignalTest : public OutputTest, public ::testing::WithParamInterface<int> 
 
 TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     int signal_number = GetParam();
+    if (qvtest::under_valgrind() && (signal_number == SIGSTKFLT || signal_number == SIGRTMAX))
+        GTEST_SKIP() << "valgrind keeps this signal for itself";
     Streams streams;
     streams.stdout_path = "/dev/null";
     WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
@@ -573,6 +575,8 @@ TEST_F(OutputTest, ClosedStandardDescriptors) {
         {"<&-", {"eq", "-", "d.wav"}, 1, "standard input is closed", nullptr},
     };
     for (const auto &c : cases) {
+        if (qvtest::under_valgrind() && c.status != 0 && c.args[1] == "in.wav")
+            continue; /* valgrind lends the closed standard output a descriptor of its own */
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--preset", "PS_rock"});
         RunResult r = qv_redirected(c.redirections, args);
