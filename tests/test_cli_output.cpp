@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using qvtest::contains;
 using qvtest::finish;
 using qvtest::listing;
 using qvtest::Process;
@@ -306,6 +307,20 @@ TEST_F(OutputTest, OutputThatIsTheInputIsRefusedWhateverTheRoad) {
             << what << ": " << r.err;
         EXPECT_EQ(read_file(path("t.wav")), original) << what << ": the input was changed";
         EXPECT_FALSE(has_hidden_file(dir_)) << what;
+    }
+
+    /* A bind mount shows the same device and inode. It takes a mount
+     * namespace of the test's own, so it is tried only where one can be
+     * made (as root). */
+    fs::create_directory(dir_ / "bound");
+    RunResult r = run(dir_, {"unshare", "-m", "sh", "-c",
+                             "mount --bind . bound 2>/dev/null || exit 77; exec \"$0\" \"$@\"",
+                             QV_CLI_PATH, "eq", "t.wav", "bound/t.wav", "--preset", "PS_rock"});
+    if (r.status != 77 && r.status != 1) {
+        EXPECT_EQ(r.status, 1) << r.err;
+    } else if (r.status == 1 && !contains(r.err, "unshare")) {
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path("t.wav")), original);
     }
 }
 
