@@ -40,6 +40,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#define QV_HAS_ADDRESS_SANITIZER __has_feature(address_sanitizer)
+#else
+#define QV_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace fs = std::filesystem;
 using qvtest::contains;
 using qvtest::finish;
@@ -484,6 +490,10 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     int signal_number = GetParam();
     if (qvtest::under_valgrind() && (signal_number == SIGSTKFLT || signal_number == SIGRTMAX))
         GTEST_SKIP() << "valgrind keeps this signal for itself";
+#if defined(__SANITIZE_ADDRESS__) || QV_HAS_ADDRESS_SANITIZER
+    if (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE)
+        GTEST_SKIP() << "AddressSanitizer's own handler reports this signal as a fault";
+#endif
     Streams streams;
     streams.stdout_path = "/dev/null";
     WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
