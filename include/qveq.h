@@ -104,17 +104,23 @@ QV_API const char *qveq_last_error(void);
  * and restarts its channel's history.
  *
  * Given the coefficients, every output bit is defined (IEEE double, each
- * operation rounded on its own, the same on every kernel). The coefficients
- * come from the platform's pow() and sincos(), so they, and the outputs, can
- * differ in the last bits from one math library (or glibc code path) to
- * another.
+ * operation rounded on its own, the same on every kernel). Every rounding,
+ * that of an int16 result to an integer included, is done in the caller's
+ * rounding mode (to nearest even unless the caller sets another; the library
+ * never changes it), and in each of the four modes every kernel gives the same
+ * bits. The coefficients are designed by the first processing call with
+ * frames after a settings change, in that call's rounding mode, and kept until
+ * the next change. They come from the platform's pow() and sincos(), so they,
+ * and the outputs, can differ in the last bits from one math library (or
+ * glibc code path) to another.
  * ------------------------------------------------------------------------- */
 
 /** Equalizes float samples. Outputs are not clamped. */
 QV_API qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
 
-/** Equalizes int16 samples (scaled in by 2^-15, out by 32767, saturating at
- *  -32767..32767 while engaged; a bypassed -32768 stays). */
+/** Equalizes int16 samples (scaled in by 2^-15, out by 32767 and rounded to
+ *  an integer as lrintf() rounds, saturating at -32767..32767 while engaged;
+ *  a bypassed -32768 stays). */
 QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
 
 /* ---------------------------------------------------------------------------

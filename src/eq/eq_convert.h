@@ -5,9 +5,11 @@
  *
  * The int16 rules are those of the plain loop: in, float(s) * 2^-15 in single
  * precision; out, clamp to [-1, 1], times 32767 in single precision, rounded
- * to nearest even (the default rounding, which the library never changes).
- * The SIMD kernels apply the same rules to several samples at once
- * (frame_floats and store_frame, eq_vector.h).
+ * to an integer by lrintf, in the caller's rounding mode (to nearest even
+ * unless the caller sets another; the library never changes it). The SIMD
+ * kernels apply the same rules to several samples at once, rounding with the
+ * processor's conversion that follows the mode (frame_floats, store_frame and
+ * round_to_ints, eq_vector.h).
  */
 #ifndef QV_EQ_CONVERT_H
 #define QV_EQ_CONVERT_H

@@ -1,10 +1,12 @@
 /*
  * eq_vector.h - small operations over GCC/Clang vector types of 2 or 4
- * doubles, for the cascade (eq_cascade.h). Architecture-free: no intrinsics,
- * only the compilers' vector extensions, so any target that has the vector
- * width compiles them (x86-64 into SSE2 or AVX2 instructions, aarch64 into
- * NEON ones). Two operations state their x86 instruction for GCC, which
- * would otherwise pick a slower form (clear, widen4).
+ * doubles, for the cascade (eq_cascade.h). Almost architecture-free: the
+ * compilers' vector extensions, which any target that has the vector width
+ * compiles (x86-64 into SSE2 or AVX2 instructions, aarch64 into NEON ones).
+ * Two operations state their x86 instruction for GCC, which would otherwise
+ * pick a slower form (clear, widen4), and the rounding of int16 results
+ * names each processor's conversion by the rounding mode (round_to_ints),
+ * which the vector extensions do not offer.
  *
  * Everything here is always inlined into a kernel's entry point, so no vector
  * crosses a call and -Wpsabi's ABI notes do not apply; they are reported
@@ -18,6 +20,12 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "eq_convert.h"
 #include "eq_scalar.h"
@@ -173,25 +181,70 @@ template <int L> QV_INLINE typename FrameTypes<L>::Floats frame_floats(const flo
     std::memcpy(&f, p, sizeof f);
     return f;
 }
-// L results of one frame into the buffer (sample_out, eq_convert.h). For
-// int16, the clamped result times 32767 is rounded to nearest even by adding
-// and taking away 1.5 * 2^23 (below 2^22 in magnitude, a float plus that
-// lies where the spacing is 1), which is lrintf's result in the default
-// rounding mode, with no call and no processor-specific instruction.
+// L int16 results before the conversion to integers (the clamped results
+// times 32767, at most 32767 in magnitude) rounded to integers as lrintf
+// rounds them: in the rounding mode of the floating-point environment, which
+// is the caller's (to nearest even unless the caller has changed it; the
+// library never does). Each processor has an instruction that converts by
+// that mode: on x86-64 cvtps2dq and cvtss2si (MXCSR's rounding control, which
+// lrintf follows there), on aarch64 frintx (FPCR's rounding mode; the
+// conversion of the integer it gives is exact). Adding and taking away
+// 1.5 * 2^23 rounds by the mode as well, but toward zero it rounds negative
+// values down, and it takes two operations more than the conversion.
+template <int L>
+QV_INLINE typename FrameTypes<L>::Ints round_to_ints(typename FrameTypes<L>::Floats r) {
+    using Ints = typename FrameTypes<L>::Ints;
+    if constexpr (L == 8) {
+#if defined(__x86_64__) && !defined(__clang__)
+        // Eight results are formed only in the AVX2 kernel (eq_cascade.h,
+        // commit_group). Clang refuses a 256-bit asm operand in a function not
+        // itself built for AVX, and takes the two halves below.
+        Ints i;
+        __asm__("vcvtps2dq %1, %0" : "=x"(i) : "xm"(r));
+        return i;
+#else
+        const i32x4 lo = round_to_ints<4>(__builtin_shufflevector(r, r, 0, 1, 2, 3));
+        const i32x4 hi = round_to_ints<4>(__builtin_shufflevector(r, r, 4, 5, 6, 7));
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+    }
+#if defined(__x86_64__)
+    else if constexpr (L == 1) {
+        return _mm_cvtss_si32(_mm_set_ss(r));
+    } else if constexpr (L == 2) {
+        const i32x4 i = (i32x4)_mm_cvtps_epi32((__m128)__builtin_shufflevector(r, r, 0, 1, 0, 1));
+        return __builtin_shufflevector(i, i, 0, 1);
+    } else {
+        return (Ints)_mm_cvtps_epi32((__m128)r);
+    }
+#elif defined(__aarch64__)
+    else if constexpr (L == 1) {
+        return static_cast<int32_t>(__builtin_rintf(r));
+    } else if constexpr (L == 2) {
+        return __builtin_convertvector((f32x2)vrndx_f32((float32x2_t)r), Ints);
+    } else {
+        return __builtin_convertvector((f32x4)vrndxq_f32((float32x4_t)r), Ints);
+    }
+#else
+#error "round_to_ints: no conversion by the rounding mode for this processor"
+#endif
+}
+
+// L results of one frame into the buffer (sample_out, eq_convert.h): float
+// results as they are, int16 ones clamped to [-1, 1], times 32767 in single
+// precision and rounded by round_to_ints.
 template <int L> QV_INLINE void store_frame(float *p, typename FrameTypes<L>::Floats f) {
     std::memcpy(p, &f, sizeof f);
 }
 template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::Floats f) {
     using T = FrameTypes<L>;
-    constexpr float kRoundingBias = 12582912.0f; // 1.5 * 2^23
     const typename T::Floats one = typename T::Floats{} + 1.0f;
     typename T::Floats r = f > one ? one : f;
     r = r < -one ? -one : r;
-    r = (r * 32767.0f + kRoundingBias) - kRoundingBias;
+    const typename T::Ints i = round_to_ints<L>(r * 32767.0f);
     if constexpr (L == 1) {
-        *p = static_cast<int16_t>(r);
+        *p = static_cast<int16_t>(i);
     } else {
-        const typename T::Ints i = __builtin_convertvector(r, typename T::Ints);
         const typename T::Shorts s = __builtin_convertvector(i, typename T::Shorts);
         std::memcpy(p, &s, sizeof s);
     }
