@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -254,6 +256,21 @@ inline std::vector<std::string> listing(const fs::path &dir) {
 
 inline bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+/* A memory limit keeps a reader without a cap from filling the machine
+ * before it fails. Sanitizers and valgrind (which runs qv too, through
+ * --trace-children) reserve too much address space for one. */
+inline bool address_space_is_taken_by_a_tool() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
 }
 
 class CliTest : public ::testing::Test {

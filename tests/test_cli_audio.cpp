@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace qvtest;
@@ -332,8 +333,12 @@ TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
     EXPECT_EQ(info.format, k_wav16);
 }
 
-/* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it. */
-std::string wav_with_iprt_track(const std::string &track) {
+/* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it,
+ * before 100 silent frames. With `claimed`, the LIST chunk comes after
+ * `data` instead and its header states that length, whatever it holds. */
+std::string wav_with_iprt_track(const std::string &track,
+                                const std::string &data = std::string(200, '\0'),
+                                std::optional<uint32_t> claimed = std::nullopt) {
     auto u32 = [](uint32_t v) {
         std::string b(4, '\0');
         for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
@@ -345,10 +350,12 @@ std::string wav_with_iprt_track(const std::string &track) {
         "INFO" + std::string("IPRT") + u32(static_cast<uint32_t>(track.size() + 1)) + field;
     std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) +
                       std::string("\x02\x00\x10\x00", 4);
-    std::string data(200, '\0');
-    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "LIST" +
-                       u32(static_cast<uint32_t>(list.size())) + list + "data" +
-                       u32(static_cast<uint32_t>(data.size())) + data;
+    std::string data_chunk = "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt;
+    if (claimed)
+        body += data_chunk + "LIST" + u32(*claimed) + list;
+    else
+        body += "LIST" + u32(static_cast<uint32_t>(list.size())) + list + data_chunk;
     return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
 }
 
@@ -395,6 +402,37 @@ TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(tag_of(path(out), SF_STR_COMMENT), "ABCDEFGH") << out;
         EXPECT_EQ(tag_of(path(out), SF_STR_TITLE), "Title") << out;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Sizes that a header claims
+ * ---------------------------------------------------------------------- */
+
+/* Runs qv with `args` limited to about 1 GB of address space, where no tool
+ * that reserves more (a sanitizer, valgrind) runs it. */
+RunResult qv_in_little_memory(const fs::path &dir, const std::vector<std::string> &args) {
+    std::string limit = address_space_is_taken_by_a_tool() ? "true" : "ulimit -v 1000000";
+    std::vector<std::string> sh = {"-c", limit + " && exec \"$0\" \"$@\"", QV_CLI_PATH};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run_program(dir, "/bin/sh", sh);
+}
+
+/* A chunk length in a header is a claim: a 4 KB file whose last chunk
+ * states 4 GiB gets no 4 GiB buffer, and the fields it does hold count. */
+TEST_F(CliAudioTest, ChunkLengthsBeyondTheFileAllocateNothing) {
+    std::vector<int16_t> samples = noise(2000);
+    std::string data(reinterpret_cast<const char *>(samples.data()), samples.size() * 2);
+    for (uint32_t claimed : {0xFFFFFFF0u, 0x80000000u, 5000u}) {
+        write_file(path("in.wav"), wav_with_iprt_track("5", data, claimed));
+        ASSERT_LT(fs::file_size(path("in.wav")), 4200u);
+        for (const char *out : {"out.wav", "out.flac"}) {
+            RunResult r = qv_in_little_memory(dir_, {"eq", "in.wav", out});
+            ASSERT_EQ(r.status, 0) << claimed << " " << out << ": " << r.err;
+            SF_INFO info{};
+            EXPECT_EQ(read_audio<int16_t>(path(out), &info), samples) << claimed << " " << out;
+            EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "5") << claimed << " " << out;
+        }
     }
 }
 

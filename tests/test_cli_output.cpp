@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using qvtest::address_space_is_taken_by_a_tool;
 using qvtest::finish;
 using qvtest::listing;
 using qvtest::Process;
@@ -522,21 +523,6 @@ TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
 /* ------------------------------------------------------------------------
  * Capped text inputs
  * ---------------------------------------------------------------------- */
-
-/* A memory limit keeps a reader without a cap from filling the machine
- * before it fails. Sanitizers and valgrind (which runs qv too, through
- * --trace-children) reserve too much address space for one. */
-bool address_space_is_taken_by_a_tool() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    const char *preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "vgpreload");
-}
 
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));
