@@ -201,19 +201,36 @@ TEST_F(CliAudioTest, HugeGainsAreClampedLikeAnyOutOfRangeGain) {
  * Empty and truncated inputs
  * ---------------------------------------------------------------------- */
 
-TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFlacAndNoMp3) {
-    write_audio(path("empty.wav"), k_wav16, 2, 44100, std::vector<int16_t>{});
-    RunResult r = qv({"eq", "empty.wav", "out.flac", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    SF_INFO info{};
-    EXPECT_EQ(frames_read(path("out.flac"), &info), 0);
-    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "not a readable FLAC file";
-    EXPECT_EQ(info.channels, 2);
-
-    r = qv({"eq", "empty.wav", "out.mp3"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "an MP3 file cannot be empty")) << r.err;
-    EXPECT_FALSE(fs::exists(path("out.mp3")));
+/* A type with an empty form gets a valid empty file, one readers open;
+ * MP3 and Opus have none: an error and no output. */
+TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFileOrNone) {
+    struct {
+        const char *out;
+        int rate;
+        int format; /* 0: refused */
+    } cases[] = {
+        {"out.flac", 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out.ogg", 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"out.wav", 44100, k_wav16},
+        {"out.mp3", 44100, 0},
+        {"out.opus", 48000, 0},
+    };
+    for (const auto &c : cases) {
+        std::string in = "empty" + std::to_string(c.rate) + ".wav";
+        write_audio(path(in), k_wav16, 2, c.rate, std::vector<int16_t>{});
+        RunResult r = qv({"eq", in, c.out, "--preset", "PS_rock"});
+        if (!c.format) {
+            EXPECT_EQ(r.status, 1) << c.out;
+            EXPECT_TRUE(contains(r.err, "file cannot be empty; no output written")) << r.err;
+            EXPECT_FALSE(fs::exists(path(c.out)));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        SF_INFO info{};
+        EXPECT_EQ(frames_read(path(c.out), &info), 0) << c.out;
+        EXPECT_EQ(info.format, c.format) << c.out << " is not a readable file of its type";
+        EXPECT_EQ(info.channels, 2) << c.out;
+    }
 }
 
 /* Overwrites the 32-bit length after the first `id` in a file. */

@@ -332,15 +332,27 @@ void apply_encoder_options(SNDFILE *out, int format, const EqOptions &options,
     }
 }
 
+/* The name of an output encoding that has no empty form, or nullptr. An MP3
+ * stream is its frames; an Ogg Opus stream needs an audio page, and one
+ * without (ffmpeg writes that too) is refused by libsndfile and ffprobe. */
+const char *without_empty_form(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return "an MP3";
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) return "an Opus";
+    return nullptr;
+}
+
 /* Closes the output and moves it into place. An empty stream still gets its
- * header, so that FLAC writes a valid empty file; MP3 has no empty form. */
+ * header, so that FLAC writes a valid empty file. Ogg Vorbis writes its
+ * headers when opened and its end of stream when closed: asking it for the
+ * header again would write a second set and break the stream. */
 void finish_output(SndFile &out, AtomicFile &file, const std::string &path, int64_t frames,
                    int format) {
     if (frames == 0) {
-        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
-            throw Failure(path + ": the input holds no audio, and an MP3 file cannot be empty; "
-                                 "no output written");
-        sf_command(out.handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (const char *name = without_empty_form(format))
+            throw Failure(path + ": the input holds no audio, and " + name +
+                          " file cannot be empty; no output written");
+        if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
+            sf_command(out.handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
     if (!out.close()) throw Failure(path + ": write failed");
     file.commit();

@@ -352,7 +352,7 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
              "The channel map is kept (a WAV with more than two channels gets the EXTENSIBLE "
              "header), and so are the text tags the output type holds. An input without frames "
-             "gives an empty file, except MP3 (an error).\n\n"
+             "gives an empty file, except MP3 and Opus (an error).\n\n"
              "--preamp DB scales the input before the equalizer, from -96 to 24 dB; --preamp auto "
              "uses minus the response's peak between 20 Hz and half the rate, so a full-scale "
              "sine cannot clip. Without it the samples are exactly the library's. --quality Q "
