@@ -163,22 +163,40 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
  * Numbers on the command line
  * ---------------------------------------------------------------------- */
 
-TEST_F(CliAudioTest, NonFiniteNumbersAreRefused) {
+/* Whatever the command line alone shows to be wrong is a usage error, exit
+ * status 2, reported through the parser on one line: also a --gain text
+ * that is no BAND=DB, names no band, or has a DB that is no finite number,
+ * for eq (before any file is opened) as for curve. */
+TEST_F(CliAudioTest, NumbersAndGainsTheCommandLineRefutesAreUsageErrors) {
     struct {
         std::vector<std::string> args;
-        int status;
         const char *error;
     } cases[] = {
-        {{"tone", "t.wav", "--seconds", "nan"}, 2, "--seconds: Value nan is not a number"},
-        {{"tone", "t.wav", "--seconds", "inf"}, 2, "not in range"},
-        {{"curve", "--gain", "0=nan"}, 1, "--gain 0=nan: DB must be a finite number"},
-        {{"curve", "--gain", "400=-Infinity"}, 1, "DB must be a finite number"},
+        {{"tone", "t.wav", "--seconds", "nan"}, "--seconds: Value nan is not a number"},
+        {{"tone", "t.wav", "--seconds", "inf"}, "not in range"},
+        {{"curve", "--gain", "0=nan"}, "--gain: Value 0=nan: DB must be a finite number"},
+        {{"curve", "--gain", "0=inf"}, "--gain: Value 0=inf: DB must be a finite number"},
+        {{"curve", "--gain", "400=-Infinity"}, "DB must be a finite number"},
+        {{"curve", "--gain", "=5"}, "--gain: Value =5: BAND is missing; expected BAND=DB"},
+        {{"curve", "--gain", "0"}, "--gain: Value 0: no '='; expected BAND=DB"},
+        {{"curve", "--gain", "0="}, "DB is not a number"},
+        {{"curve", "--gain", "1.5=2"}, "BAND is not a whole number"},
+        {{"curve", "--gain", "8=3"}, "--gain: Value 8=3: no such band: ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "-1=3"}, "ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "401=3"}, "ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "0=3", "--gain", "0=nan"}, "--gain: Value 0=nan"},
+        {{"eq", "missing.wav", "out.wav", "--gain", "0=nan"}, "--gain: Value 0=nan"},
+        {{"eq", "missing.wav", "out.wav", "--gain", "9=1"}, "ERR_NO_SUCH_BAND"},
     };
     for (const auto &c : cases) {
         RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args.back();
+        std::string arg = c.args.back();
+        EXPECT_EQ(r.status, 2) << arg;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_TRUE(listing(dir_).empty()) << c.args.back();
+        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "(see qv " + c.args[0] + " --help)")) << r.err;
+        EXPECT_TRUE(listing(dir_).empty()) << arg;
     }
 }
 

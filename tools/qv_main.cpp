@@ -124,12 +124,21 @@ int finish_standard_output(int status) {
     return k_exit_failure;
 }
 
+/* --gain BAND=DB, judged as it is parsed (see eq_choice.h). */
+const CLI::Validator k_gain_assignment(
+    [](std::string &text) -> std::string {
+        std::string reason = gain_assignment_error(text);
+        return reason.empty() ? "" : "Value " + text + ": " + reason;
+    },
+    "");
+
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
     command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
         ->type_name("NAME");
     command->add_option("--gain", choice->gains, "Set a band's gain in dB; repeatable")
         ->type_name("BAND=DB")
+        ->check(k_gain_assignment)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
