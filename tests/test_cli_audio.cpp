@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -534,6 +537,61 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
      * were there before the equalizer. */
     r = qv({"eq", "in16.wav", "flat.wav"});
     EXPECT_EQ(r.err, "");
+}
+
+/* Samples no encoder should be given: LAME ends the process on them, and
+ * libvorbis turns huge ones into noise. The lossy outputs get them bounded
+ * to full scale (NaN as 0), the float outputs keep them bit for bit, and
+ * both are reported. */
+TEST_F(CliAudioTest, SamplesBeyondWhatAnEncoderTakesAreBoundedAndReported) {
+    const float k_inf = std::numeric_limits<float>::infinity();
+    const float k_nan = std::numeric_limits<float>::quiet_NaN();
+    const float hostile[] = {1e10f, -1e10f, 1e38f, k_inf, -k_inf, k_nan, -k_nan};
+    std::map<int, std::vector<float>> inputs;
+    for (int rate : {44100, 48000}) {
+        std::vector<float> &in = inputs[rate] = sine(rate / 10, 1, rate);
+        for (std::size_t i = 0; i < std::size(hostile); ++i) in[1000 + 300 * i] = hostile[i];
+        write_audio(path("in" + std::to_string(rate) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                    rate, in);
+    }
+    struct {
+        int rate;
+        const char *out;
+        bool lossy;
+    } cases[] = {
+        {44100, "out.mp3", true},  {44100, "out.ogg", true},   {48000, "out.opus", true},
+        {44100, "out.wav", false}, {48000, "out.aiff", false}, {44100, "out.caf", false},
+    };
+    for (const auto &c : cases) {
+        const std::vector<float> &in = inputs[c.rate];
+        RunResult r = qv({"eq", "in" + std::to_string(c.rate) + ".wav", c.out, "--quiet"});
+        ASSERT_TRUE(r.exited()) << c.out << ": wait status " << r.wait_status << ": " << r.err;
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        std::string of = " of " + std::to_string(in.size()) + " samples ";
+        EXPECT_TRUE(contains(r.err, c.out + (": 5" + of) +
+                                        (c.lossy ? "clipped" : "beyond full scale") +
+                                        " (peak +inf dBFS)"))
+            << r.err;
+        EXPECT_TRUE(contains(
+            r.err, c.out + (": 2" + of) + "are not a number (NaN); " +
+                       (c.lossy ? "they are written as 0\n" : "the float output keeps them\n")))
+            << r.err;
+        SF_INFO info{};
+        std::vector<float> out = read_audio<float>(path(c.out), &info);
+        ASSERT_FALSE(out.empty()) << c.out;
+        if (!c.lossy) {
+            ASSERT_EQ(out.size(), in.size()) << c.out;
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0)
+                << c.out << ": not the samples as the library gave them";
+            continue;
+        }
+        float peak = 0.0f;
+        for (float v : out) {
+            ASSERT_TRUE(std::isfinite(v)) << c.out;
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, 1.5f) << c.out << ": the encoder was given more than full scale";
+    }
 }
 
 TEST_F(CliAudioTest, ClippingHintFitsThePreamp) {

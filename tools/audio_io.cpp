@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -112,8 +113,9 @@ template <> struct SampleCalls<float> {
 /* The output's levels, for the clipping report. */
 struct Levels {
     int64_t samples = 0;
-    int64_t clipped = 0; /* beyond full scale, or saturated */
-    double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
+    int64_t clipped = 0;      /* beyond full scale, or saturated */
+    int64_t not_a_number = 0; /* NaN samples */
+    double peak = 0.0;        /* largest magnitude, 1.0 = full scale */
 };
 
 /* `b` holds the output, `before` the samples as read (only where the
@@ -127,8 +129,37 @@ void measure(const Sample *b, const Sample *before, std::size_t count, Levels &l
         else
             levels.clipped += Calls::clipped(b[i]);
         levels.peak = std::max(levels.peak, Calls::magnitude(b[i]));
+        if constexpr (std::is_floating_point_v<Sample>) levels.not_a_number += std::isnan(b[i]);
     }
     levels.samples += static_cast<int64_t>(count);
+}
+
+/* What an output encoding takes of the float samples the equalizer gives. */
+enum class SampleBound {
+    any,       /* float: every value as it is, NaN and infinities included */
+    finite,    /* integer PCM: NaN becomes 0; libsndfile saturates the rest */
+    full_scale /* lossy: NaN becomes 0, everything else is clamped to [-1, 1] */
+};
+
+/* LAME ends the process with a failed assertion on a NaN, an infinity or a
+ * huge sample, and libvorbis encodes huge samples as loud noise: the lossy
+ * encoders get samples within full scale, which is also what the clipping
+ * report says of them. An integer conversion of NaN has no defined result. */
+SampleBound sample_bound_for(int format) {
+    if (is_lossy(format)) return SampleBound::full_scale;
+    int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ? SampleBound::any
+                                                                     : SampleBound::finite;
+}
+
+void bound_samples(float *b, std::size_t count, SampleBound bound) {
+    if (bound == SampleBound::any) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::isnan(b[i]))
+            b[i] = 0.0f;
+        else if (bound == SampleBound::full_scale)
+            b[i] = std::max(-1.0f, std::min(1.0f, b[i]));
+    }
 }
 
 /* Writes `frames` frames or throws. libsndfile's MP3 encoder counts a
@@ -155,6 +186,7 @@ struct StreamJob {
     std::optional<double> preamp_gain; /* linear; none leaves the input as it is */
     const std::string &in_path;
     const std::string &out_path;
+    SampleBound bound = SampleBound::any; /* applied to float samples before the write */
 };
 
 template <typename Sample>
@@ -177,6 +209,7 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
         if (Calls::process(block.data(), frames, job.channels) != OK)
             throw Failure(job.in_path + ": " + qveq_last_error());
         measure(block.data(), before.data(), count, levels);
+        if constexpr (std::is_same_v<Sample, float>) bound_samples(block.data(), count, job.bound);
         write_frames(job.out, block.data(), frames, job.out_path);
         done += frames;
         progress.update(done);
@@ -412,6 +445,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
                (out_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     StreamJob job{in.handle, out.handle, in_info.channels, std::nullopt, in_path, out_path};
     if (summary.preamp_db) job.preamp_gain = preamp_gain(*summary.preamp_db);
+    job.bound = sample_bound_for(out_info.format);
     Progress progress(in_info.frames < SF_COUNT_MAX ? in_info.frames : 0, in_info.samplerate,
                       !options.quiet && options.progress);
     Levels levels;
@@ -430,6 +464,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
 
     summary.samples = levels.samples;
     summary.clipped = levels.clipped;
+    summary.not_a_number = levels.not_a_number;
     summary.peak = levels.peak;
     summary.float_output = is_float_format(out_info.format);
     summary.channels = in_info.channels;

@@ -222,7 +222,7 @@ std::string dbfs_text(double magnitude) {
 }
 
 /* The reports on standard error that do not stop the command: a truncated
- * input, clipped samples, bands the rate leaves inactive. */
+ * input, clipped samples, NaN samples, bands the rate leaves inactive. */
 void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
     if (s.stated_frames && s.frames < *s.stated_frames)
         std::fprintf(stderr,
@@ -240,6 +240,11 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
             cmd.out.c_str(), static_cast<long long>(s.clipped), static_cast<long long>(s.samples),
             s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
             s.float_output ? "the float output keeps them, playback will clip; " : "", hint);
+    if (s.not_a_number > 0)
+        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples are not a number (NaN); %s\n",
+                     cmd.out.c_str(), static_cast<long long>(s.not_a_number),
+                     static_cast<long long>(s.samples),
+                     s.float_output ? "the float output keeps them" : "they are written as 0");
 }
 
 void report_inactive_bands() {
@@ -369,8 +374,10 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "(0 to 8) is a FLAC output's level; either is an error for other types.\n\n"
              "Warnings on standard error: clipped samples with the peak in dBFS (16-bit outputs: "
              "the samples the equalizer saturated; float outputs: those beyond full scale, which "
-             "the file keeps); a truncated input, with the frames its header states and the "
-             "frames read (the output holds those); notes name the bands at or above half the "
+             "the file keeps; lossy outputs: those clamped to full scale for the encoder); NaN "
+             "samples (kept by a float output, 0 in any other); a truncated input, with the "
+             "frames its header states and the frames read (the output holds those); notes name "
+             "the bands at or above half the "
              "rate, which are inactive.\n\n"
              "OUT: a regular file (or a new name) is written under a temporary name beside it and "
              "renamed into place only when complete, so a failure or a signal leaves OUT as it "
