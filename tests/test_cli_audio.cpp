@@ -475,6 +475,56 @@ TEST_F(CliAudioTest, ChunkLengthsBeyondTheFileAllocateNothing) {
 }
 
 /* ------------------------------------------------------------------------
+ * What the decoders print
+ * ---------------------------------------------------------------------- */
+
+/* An MP3 of `frames` frames of a sine, made by libsndfile (LAME). */
+std::string mp3_bytes(const fs::path &file, std::size_t frames) {
+    write_audio(file, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100, sine(frames, 1, 44100));
+    return read_file(file);
+}
+
+/* libmpg123 prints its notes and errors to standard error itself; they
+ * reach the user as qv's lines, naming the input, and a flood of them (one
+ * per damaged frame) is cut short. */
+TEST_F(CliAudioTest, DecoderMessagesAreQvLines) {
+    std::string mp3 = mp3_bytes(path("plain.mp3"), 88200);
+    /* An ID3v2.3 tag whose one frame claims 2 GB. */
+    std::string frame = std::string("TIT2") + "\x7f\xff\xff\xf0" + std::string(2, '\0') + "x";
+    std::string tag = std::string("ID3\x03\x00\x00", 6) + std::string(3, '\0') +
+                      static_cast<char>(frame.size() + 10) + frame + std::string(10, '\0');
+    write_file(path("tag.mp3"), tag + mp3);
+    /* Every other frame header from the sixth on damaged. */
+    std::string broken = mp3;
+    int syncs = 0;
+    for (std::size_t i = 0; i + 1 < broken.size(); ++i)
+        if (static_cast<unsigned char>(broken[i]) == 0xff &&
+            (static_cast<unsigned char>(broken[i + 1]) & 0xe0) == 0xe0 && ++syncs > 5 && syncs % 2)
+            broken[i + 1] = '\0';
+    write_file(path("broken.mp3"), broken);
+
+    struct {
+        const char *in;
+        const char *says;
+    } cases[] = {
+        {"tag.mp3", "qv: tag.mp3: [src/libmpg123/id3.c"},
+        {"broken.mp3", "qv: broken.mp3: further messages of the decoder left out\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv({"eq", c.in, "out.wav", "--quiet"});
+        EXPECT_EQ(r.status, 0) << c.in << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        std::istringstream lines(r.err);
+        int from_decoder = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("qv: ", 0), 0u) << c.in << ": " << line;
+            from_decoder += line.rfind(std::string("qv: ") + c.in + ": ", 0) == 0;
+        }
+        EXPECT_LE(from_decoder, 21) << r.err;
+    }
+}
+
+/* ------------------------------------------------------------------------
  * Clipping report and preamp
  * ---------------------------------------------------------------------- */
 

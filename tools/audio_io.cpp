@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "audio_meta.h"
+#include "decoder_messages.h"
 #include "curve.h"
 #include "formats.h"
 #include "progress.h"
@@ -187,6 +188,7 @@ struct StreamJob {
     const std::string &in_path;
     const std::string &out_path;
     SampleBound bound = SampleBound::any; /* applied to float samples before the write */
+    bool decoder_prints = false;          /* libmpg123 prints to standard error while reading */
 };
 
 template <typename Sample>
@@ -197,7 +199,8 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
     int64_t done = 0;
     qveq_reset_state();
     for (;;) {
-        sf_count_t frames = Calls::read(job.in, block.data(), k_block_frames);
+        auto read = [&] { return Calls::read(job.in, block.data(), k_block_frames); };
+        sf_count_t frames = job.decoder_prints ? with_decoder_messages(job.in_path, read) : read();
         if (frames <= 0) break;
         std::size_t count = static_cast<std::size_t>(frames) * job.channels;
         if constexpr (Calls::k_clip_needs_input)
@@ -248,7 +251,8 @@ SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
     if (fd.fd < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
-    SNDFILE *handle = open_sndfile_on(fd.fd, SFM_READ, info, path);
+    SNDFILE *handle =
+        with_decoder_messages(path, [&] { return open_sndfile_on(fd.fd, SFM_READ, info, path); });
     if (!handle)
         throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr) +
                       (is_pipe(fd.fd) ? k_pipe_read_hint : ""));
@@ -446,6 +450,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
     StreamJob job{in.handle, out.handle, in_info.channels, std::nullopt, in_path, out_path};
     if (summary.preamp_db) job.preamp_gain = preamp_gain(*summary.preamp_db);
     job.bound = sample_bound_for(out_info.format);
+    job.decoder_prints = (in_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     Progress progress(in_info.frames < SF_COUNT_MAX ? in_info.frames : 0, in_info.samplerate,
                       !options.quiet && options.progress);
     Levels levels;
