@@ -522,6 +522,16 @@ TEST_F(CliAudioTest, DecoderMessagesAreQvLines) {
         }
         EXPECT_LE(from_decoder, 21) << r.err;
     }
+
+    /* Started without standard error, qv leaves descriptor 2, which its
+     * input then takes, as it is. */
+    SF_INFO info{};
+    std::vector<float> expected = read_audio<float>(path("out.wav"), &info);
+    RunResult r = run_program(dir_, "/bin/sh",
+                              {"-c", "exec \"$0\" \"$@\" 2>&-", QV_CLI_PATH, "eq", "broken.mp3",
+                               "closed.wav", "--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_audio<float>(path("closed.wav"), &info), expected);
 }
 
 /* ------------------------------------------------------------------------

@@ -21,6 +21,12 @@ namespace {
 constexpr int k_max_lines = 20;         /* printed per process */
 constexpr std::size_t k_max_line = 300; /* characters kept of one line */
 
+/* Whether descriptor 2 was open when qv started. When it was closed, the
+ * number goes to the next file qv opens (the input, typically), which is
+ * no standard error to redirect. Read before main(), while qv has opened
+ * nothing. */
+const bool k_standard_error_at_start = fcntl(STDERR_FILENO, F_GETFD) != -1;
+
 int printed_lines = 0;
 bool left_out = false;
 
@@ -94,6 +100,7 @@ void reprint(const std::string &source, int fd) {
 } // namespace
 
 DecoderMessages::DecoderMessages(const std::string &source) : source_(source) {
+    if (!k_standard_error_at_start) return;
     int fd = capture_fd();
     if (fd < 0) return;
     std::fflush(stderr);

@@ -11,7 +11,8 @@
  * the call wrote is printed as "qv: IN: <line>", control bytes replaced by
  * '?'. Between the calls standard error is the real one, so the progress bar
  * and qv's own reports go where they always went. Where the memory file
- * cannot be made (or descriptor 2 is closed), calls run as they are.
+ * cannot be made, or descriptor 2 was closed when qv started, calls run as
+ * they are.
  */
 #ifndef QV_DECODER_MESSAGES_H
 #define QV_DECODER_MESSAGES_H
