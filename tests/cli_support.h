@@ -266,6 +266,21 @@ inline bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+/* Whether the tests, and so qv built alongside them, run with
+ * AddressSanitizer. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool k_address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool k_address_sanitizer = false;
+#endif
+
+/* A memory limit keeps a reader without a cap from filling the machine
+ * before it fails. Sanitizers and valgrind (which runs qv too, through
+ * --trace-children) reserve too much address space for one. */
+inline bool address_space_is_taken_by_a_tool() { return k_address_sanitizer || under_valgrind(); }
+
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
 #include <vector>
 
 using namespace qvtest;
@@ -162,22 +166,40 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
  * Numbers on the command line
  * ---------------------------------------------------------------------- */
 
-TEST_F(CliAudioTest, NonFiniteNumbersAreRefused) {
+/* Whatever the command line alone shows to be wrong is a usage error, exit
+ * status 2, reported through the parser on one line: also a --gain text
+ * that is no BAND=DB, names no band, or has a DB that is no finite number,
+ * for eq (before any file is opened) as for curve. */
+TEST_F(CliAudioTest, NumbersAndGainsTheCommandLineRefutesAreUsageErrors) {
     struct {
         std::vector<std::string> args;
-        int status;
         const char *error;
     } cases[] = {
-        {{"tone", "t.wav", "--seconds", "nan"}, 2, "--seconds: Value nan is not a number"},
-        {{"tone", "t.wav", "--seconds", "inf"}, 2, "not in range"},
-        {{"curve", "--gain", "0=nan"}, 1, "--gain 0=nan: DB must be a finite number"},
-        {{"curve", "--gain", "400=-Infinity"}, 1, "DB must be a finite number"},
+        {{"tone", "t.wav", "--seconds", "nan"}, "--seconds: Value nan is not a number"},
+        {{"tone", "t.wav", "--seconds", "inf"}, "not in range"},
+        {{"curve", "--gain", "0=nan"}, "--gain: Value 0=nan: DB must be a finite number"},
+        {{"curve", "--gain", "0=inf"}, "--gain: Value 0=inf: DB must be a finite number"},
+        {{"curve", "--gain", "400=-Infinity"}, "DB must be a finite number"},
+        {{"curve", "--gain", "=5"}, "--gain: Value =5: BAND is missing; expected BAND=DB"},
+        {{"curve", "--gain", "0"}, "--gain: Value 0: no '='; expected BAND=DB"},
+        {{"curve", "--gain", "0="}, "DB is not a number"},
+        {{"curve", "--gain", "1.5=2"}, "BAND is not a whole number"},
+        {{"curve", "--gain", "8=3"}, "--gain: Value 8=3: no such band: ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "-1=3"}, "ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "401=3"}, "ERR_NO_SUCH_BAND"},
+        {{"curve", "--gain", "0=3", "--gain", "0=nan"}, "--gain: Value 0=nan"},
+        {{"eq", "missing.wav", "out.wav", "--gain", "0=nan"}, "--gain: Value 0=nan"},
+        {{"eq", "missing.wav", "out.wav", "--gain", "9=1"}, "ERR_NO_SUCH_BAND"},
     };
     for (const auto &c : cases) {
         RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args.back();
+        std::string arg = c.args.back();
+        EXPECT_EQ(r.status, 2) << arg;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_TRUE(listing(dir_).empty()) << c.args.back();
+        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "(see qv " + c.args[0] + " --help)")) << r.err;
+        EXPECT_TRUE(listing(dir_).empty()) << arg;
     }
 }
 
@@ -200,19 +222,36 @@ TEST_F(CliAudioTest, HugeGainsAreClampedLikeAnyOutOfRangeGain) {
  * Empty and truncated inputs
  * ---------------------------------------------------------------------- */
 
-TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFlacAndNoMp3) {
-    write_audio(path("empty.wav"), k_wav16, 2, 44100, std::vector<int16_t>{});
-    RunResult r = qv({"eq", "empty.wav", "out.flac", "--preset", "PS_rock"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    SF_INFO info{};
-    EXPECT_EQ(frames_read(path("out.flac"), &info), 0);
-    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "not a readable FLAC file";
-    EXPECT_EQ(info.channels, 2);
-
-    r = qv({"eq", "empty.wav", "out.mp3"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "an MP3 file cannot be empty")) << r.err;
-    EXPECT_FALSE(fs::exists(path("out.mp3")));
+/* A type with an empty form gets a valid empty file, one readers open;
+ * MP3 and Opus have none: an error and no output. */
+TEST_F(CliAudioTest, EmptyInputGivesAValidEmptyFileOrNone) {
+    struct {
+        const char *out;
+        int rate;
+        int format; /* 0: refused */
+    } cases[] = {
+        {"out.flac", 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out.ogg", 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"out.wav", 44100, k_wav16},
+        {"out.mp3", 44100, 0},
+        {"out.opus", 48000, 0},
+    };
+    for (const auto &c : cases) {
+        std::string in = "empty" + std::to_string(c.rate) + ".wav";
+        write_audio(path(in), k_wav16, 2, c.rate, std::vector<int16_t>{});
+        RunResult r = qv({"eq", in, c.out, "--preset", "PS_rock"});
+        if (!c.format) {
+            EXPECT_EQ(r.status, 1) << c.out;
+            EXPECT_TRUE(contains(r.err, "file cannot be empty; no output written")) << r.err;
+            EXPECT_FALSE(fs::exists(path(c.out)));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        SF_INFO info{};
+        EXPECT_EQ(frames_read(path(c.out), &info), 0) << c.out;
+        EXPECT_EQ(info.format, c.format) << c.out << " is not a readable file of its type";
+        EXPECT_EQ(info.channels, 2) << c.out;
+    }
 }
 
 /* Overwrites the 32-bit length after the first `id` in a file. */
@@ -332,8 +371,12 @@ TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
     EXPECT_EQ(info.format, k_wav16);
 }
 
-/* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it. */
-std::string wav_with_iprt_track(const std::string &track) {
+/* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it,
+ * before 100 silent frames. With `claimed`, the LIST chunk comes after
+ * `data` instead and its header states that length, whatever it holds. */
+std::string wav_with_iprt_track(const std::string &track,
+                                const std::string &data = std::string(200, '\0'),
+                                std::optional<uint32_t> claimed = std::nullopt) {
     auto u32 = [](uint32_t v) {
         std::string b(4, '\0');
         for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
@@ -345,10 +388,12 @@ std::string wav_with_iprt_track(const std::string &track) {
         "INFO" + std::string("IPRT") + u32(static_cast<uint32_t>(track.size() + 1)) + field;
     std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) +
                       std::string("\x02\x00\x10\x00", 4);
-    std::string data(200, '\0');
-    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "LIST" +
-                       u32(static_cast<uint32_t>(list.size())) + list + "data" +
-                       u32(static_cast<uint32_t>(data.size())) + data;
+    std::string data_chunk = "data" + u32(static_cast<uint32_t>(data.size())) + data;
+    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt;
+    if (claimed)
+        body += data_chunk + "LIST" + u32(*claimed) + list;
+    else
+        body += "LIST" + u32(static_cast<uint32_t>(list.size())) + list + data_chunk;
     return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
 }
 
@@ -396,6 +441,97 @@ TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
         EXPECT_EQ(tag_of(path(out), SF_STR_COMMENT), "ABCDEFGH") << out;
         EXPECT_EQ(tag_of(path(out), SF_STR_TITLE), "Title") << out;
     }
+}
+
+/* ------------------------------------------------------------------------
+ * Sizes that a header claims
+ * ---------------------------------------------------------------------- */
+
+/* Runs qv with `args` limited to about 1 GB of address space, where no tool
+ * that reserves more (a sanitizer, valgrind) runs it. */
+RunResult qv_in_little_memory(const fs::path &dir, const std::vector<std::string> &args) {
+    std::string limit = address_space_is_taken_by_a_tool() ? "true" : "ulimit -v 1000000";
+    std::vector<std::string> sh = {"-c", limit + " && exec \"$0\" \"$@\"", QV_CLI_PATH};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run_program(dir, "/bin/sh", sh);
+}
+
+/* A chunk length in a header is a claim: a 4 KB file whose last chunk
+ * states 4 GiB gets no 4 GiB buffer, and the fields it does hold count. */
+TEST_F(CliAudioTest, ChunkLengthsBeyondTheFileAllocateNothing) {
+    std::vector<int16_t> samples = noise(2000);
+    std::string data(reinterpret_cast<const char *>(samples.data()), samples.size() * 2);
+    for (uint32_t claimed : {0xFFFFFFF0u, 0x80000000u, 5000u}) {
+        write_file(path("in.wav"), wav_with_iprt_track("5", data, claimed));
+        ASSERT_LT(fs::file_size(path("in.wav")), 4200u);
+        for (const char *out : {"out.wav", "out.flac"}) {
+            RunResult r = qv_in_little_memory(dir_, {"eq", "in.wav", out});
+            ASSERT_EQ(r.status, 0) << claimed << " " << out << ": " << r.err;
+            SF_INFO info{};
+            EXPECT_EQ(read_audio<int16_t>(path(out), &info), samples) << claimed << " " << out;
+            EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "5") << claimed << " " << out;
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * What the decoders print
+ * ---------------------------------------------------------------------- */
+
+/* An MP3 of `frames` frames of a sine, made by libsndfile (LAME). */
+std::string mp3_bytes(const fs::path &file, std::size_t frames) {
+    write_audio(file, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100, sine(frames, 1, 44100));
+    return read_file(file);
+}
+
+/* libmpg123 prints its notes and errors to standard error itself; they
+ * reach the user as qv's lines, naming the input, and a flood of them (one
+ * per damaged frame) is cut short. */
+TEST_F(CliAudioTest, DecoderMessagesAreQvLines) {
+    std::string mp3 = mp3_bytes(path("plain.mp3"), 88200);
+    /* An ID3v2.3 tag whose one frame claims 2 GB. */
+    std::string frame = std::string("TIT2") + "\x7f\xff\xff\xf0" + std::string(2, '\0') + "x";
+    std::string tag = std::string("ID3\x03\x00\x00", 6) + std::string(3, '\0') +
+                      static_cast<char>(frame.size() + 10) + frame + std::string(10, '\0');
+    write_file(path("tag.mp3"), tag + mp3);
+    /* Every other frame header from the sixth on damaged. */
+    std::string broken = mp3;
+    int syncs = 0;
+    for (std::size_t i = 0; i + 1 < broken.size(); ++i)
+        if (static_cast<unsigned char>(broken[i]) == 0xff &&
+            (static_cast<unsigned char>(broken[i + 1]) & 0xe0) == 0xe0 && ++syncs > 5 && syncs % 2)
+            broken[i + 1] = '\0';
+    write_file(path("broken.mp3"), broken);
+
+    struct {
+        const char *in;
+        const char *says;
+    } cases[] = {
+        {"tag.mp3", "qv: tag.mp3: [src/libmpg123/id3.c"},
+        {"broken.mp3", "qv: broken.mp3: further messages of the decoder left out\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv({"eq", c.in, "out.wav", "--quiet"});
+        EXPECT_EQ(r.status, 0) << c.in << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        std::istringstream lines(r.err);
+        int from_decoder = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("qv: ", 0), 0u) << c.in << ": " << line;
+            from_decoder += line.rfind(std::string("qv: ") + c.in + ": ", 0) == 0;
+        }
+        EXPECT_LE(from_decoder, 21) << r.err;
+    }
+
+    /* Started without standard error, qv leaves descriptor 2, which its
+     * input then takes, as it is. */
+    SF_INFO info{};
+    std::vector<float> expected = read_audio<float>(path("out.wav"), &info);
+    RunResult r = run_program(dir_, "/bin/sh",
+                              {"-c", "exec \"$0\" \"$@\" 2>&-", QV_CLI_PATH, "eq", "broken.mp3",
+                               "closed.wav", "--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_audio<float>(path("closed.wav"), &info), expected);
 }
 
 /* ------------------------------------------------------------------------
@@ -461,6 +597,61 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
      * were there before the equalizer. */
     r = qv({"eq", "in16.wav", "flat.wav"});
     EXPECT_EQ(r.err, "");
+}
+
+/* Samples no encoder should be given: LAME ends the process on them, and
+ * libvorbis turns huge ones into noise. The lossy outputs get them bounded
+ * to full scale (NaN as 0), the float outputs keep them bit for bit, and
+ * both are reported. */
+TEST_F(CliAudioTest, SamplesBeyondWhatAnEncoderTakesAreBoundedAndReported) {
+    const float k_inf = std::numeric_limits<float>::infinity();
+    const float k_nan = std::numeric_limits<float>::quiet_NaN();
+    const float hostile[] = {1e10f, -1e10f, 1e38f, k_inf, -k_inf, k_nan, -k_nan};
+    std::map<int, std::vector<float>> inputs;
+    for (int rate : {44100, 48000}) {
+        std::vector<float> &in = inputs[rate] = sine(rate / 10, 1, rate);
+        for (std::size_t i = 0; i < std::size(hostile); ++i) in[1000 + 300 * i] = hostile[i];
+        write_audio(path("in" + std::to_string(rate) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                    rate, in);
+    }
+    struct {
+        int rate;
+        const char *out;
+        bool lossy;
+    } cases[] = {
+        {44100, "out.mp3", true},  {44100, "out.ogg", true},   {48000, "out.opus", true},
+        {44100, "out.wav", false}, {48000, "out.aiff", false}, {44100, "out.caf", false},
+    };
+    for (const auto &c : cases) {
+        const std::vector<float> &in = inputs[c.rate];
+        RunResult r = qv({"eq", "in" + std::to_string(c.rate) + ".wav", c.out, "--quiet"});
+        ASSERT_TRUE(r.exited()) << c.out << ": wait status " << r.wait_status << ": " << r.err;
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        std::string of = " of " + std::to_string(in.size()) + " samples ";
+        EXPECT_TRUE(contains(r.err, c.out + (": 5" + of) +
+                                        (c.lossy ? "clipped" : "beyond full scale") +
+                                        " (peak +inf dBFS)"))
+            << r.err;
+        EXPECT_TRUE(contains(
+            r.err, c.out + (": 2" + of) + "are not a number (NaN); " +
+                       (c.lossy ? "they are written as 0\n" : "the float output keeps them\n")))
+            << r.err;
+        SF_INFO info{};
+        std::vector<float> out = read_audio<float>(path(c.out), &info);
+        ASSERT_FALSE(out.empty()) << c.out;
+        if (!c.lossy) {
+            ASSERT_EQ(out.size(), in.size()) << c.out;
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0)
+                << c.out << ": not the samples as the library gave them";
+            continue;
+        }
+        float peak = 0.0f;
+        for (float v : out) {
+            ASSERT_TRUE(std::isfinite(v)) << c.out;
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, 1.5f) << c.out << ": the encoder was given more than full scale";
+    }
 }
 
 TEST_F(CliAudioTest, ClippingHintFitsThePreamp) {

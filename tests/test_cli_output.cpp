@@ -40,13 +40,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#define QV_HAS_ADDRESS_SANITIZER __has_feature(address_sanitizer)
-#else
-#define QV_HAS_ADDRESS_SANITIZER 0
-#endif
-
 namespace fs = std::filesystem;
+using qvtest::address_space_is_taken_by_a_tool;
 using qvtest::contains;
 using qvtest::finish;
 using qvtest::listing;
@@ -490,10 +485,9 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsByTheSignal) {
     int signal_number = GetParam();
     if (qvtest::under_valgrind() && (signal_number == SIGSTKFLT || signal_number == SIGRTMAX))
         GTEST_SKIP() << "valgrind keeps this signal for itself";
-#if defined(__SANITIZE_ADDRESS__) || QV_HAS_ADDRESS_SANITIZER
-    if (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE)
+    if (qvtest::k_address_sanitizer &&
+        (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE))
         GTEST_SKIP() << "AddressSanitizer's own handler reports this signal as a fault";
-#endif
     Streams streams;
     streams.stdout_path = "/dev/null";
     WaitingQv waiting(dir_, {"eq", "in.wav", "out.wav", "--preset", "PS_rock"}, streams);
@@ -694,21 +688,6 @@ TEST_F(OutputTest, WriteErrorOnStandardOutputFailsEveryCommand) {
 /* ------------------------------------------------------------------------
  * Capped text inputs
  * ---------------------------------------------------------------------- */
-
-/* A memory limit keeps a reader without a cap from filling the machine
- * before it fails. Sanitizers and valgrind (which runs qv too, through
- * --trace-children) reserve too much address space for one. */
-bool address_space_is_taken_by_a_tool() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    const char *preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "vgpreload");
-}
 
 TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     write_file(path("huge.json"), std::string(5u << 20, ' '));

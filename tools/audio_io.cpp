@@ -9,8 +9,9 @@
 
 #include "atomic_file.h"
 #include "audio_meta.h"
-#include "file_identity.h"
 #include "curve.h"
+#include "decoder_messages.h"
+#include "file_identity.h"
 #include "formats.h"
 #include "progress.h"
 #include "qv_tool.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -112,8 +114,9 @@ template <> struct SampleCalls<float> {
 /* The output's levels, for the clipping report. */
 struct Levels {
     int64_t samples = 0;
-    int64_t clipped = 0; /* beyond full scale, or saturated */
-    double peak = 0.0;   /* largest magnitude, 1.0 = full scale */
+    int64_t clipped = 0;      /* beyond full scale, or saturated */
+    int64_t not_a_number = 0; /* NaN samples */
+    double peak = 0.0;        /* largest magnitude, 1.0 = full scale */
 };
 
 /* `b` holds the output, `before` the samples as read (only where the
@@ -127,8 +130,37 @@ void measure(const Sample *b, const Sample *before, std::size_t count, Levels &l
         else
             levels.clipped += Calls::clipped(b[i]);
         levels.peak = std::max(levels.peak, Calls::magnitude(b[i]));
+        if constexpr (std::is_floating_point_v<Sample>) levels.not_a_number += std::isnan(b[i]);
     }
     levels.samples += static_cast<int64_t>(count);
+}
+
+/* What an output encoding takes of the float samples the equalizer gives. */
+enum class SampleBound {
+    any,       /* float: every value as it is, NaN and infinities included */
+    finite,    /* integer PCM: NaN becomes 0; libsndfile saturates the rest */
+    full_scale /* lossy: NaN becomes 0, everything else is clamped to [-1, 1] */
+};
+
+/* LAME ends the process with a failed assertion on a NaN, an infinity or a
+ * huge sample, and libvorbis encodes huge samples as loud noise: the lossy
+ * encoders get samples within full scale, which is also what the clipping
+ * report says of them. An integer conversion of NaN has no defined result. */
+SampleBound sample_bound_for(int format) {
+    if (is_lossy(format)) return SampleBound::full_scale;
+    int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ? SampleBound::any
+                                                                     : SampleBound::finite;
+}
+
+void bound_samples(float *b, std::size_t count, SampleBound bound) {
+    if (bound == SampleBound::any) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::isnan(b[i]))
+            b[i] = 0.0f;
+        else if (bound == SampleBound::full_scale)
+            b[i] = std::max(-1.0f, std::min(1.0f, b[i]));
+    }
 }
 
 /* Writes `frames` frames or throws. libsndfile's MP3 encoder counts a
@@ -155,6 +187,8 @@ struct StreamJob {
     std::optional<double> preamp_gain; /* linear; none leaves the input as it is */
     const std::string &in_path;
     const std::string &out_path;
+    SampleBound bound = SampleBound::any; /* applied to float samples before the write */
+    bool decoder_prints = false;          /* libmpg123 prints to standard error while reading */
 };
 
 template <typename Sample>
@@ -165,7 +199,8 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
     int64_t done = 0;
     qveq_reset_state();
     for (;;) {
-        sf_count_t frames = Calls::read(job.in, block.data(), k_block_frames);
+        auto read = [&] { return Calls::read(job.in, block.data(), k_block_frames); };
+        sf_count_t frames = job.decoder_prints ? with_decoder_messages(job.in_path, read) : read();
         if (frames <= 0) break;
         std::size_t count = static_cast<std::size_t>(frames) * job.channels;
         if constexpr (Calls::k_clip_needs_input)
@@ -177,6 +212,7 @@ int64_t equalize_stream(const StreamJob &job, Progress &progress, Levels &levels
         if (Calls::process(block.data(), frames, job.channels) != OK)
             throw Failure(job.in_path + ": " + qveq_last_error());
         measure(block.data(), before.data(), count, levels);
+        if constexpr (std::is_same_v<Sample, float>) bound_samples(block.data(), count, job.bound);
         write_frames(job.out, block.data(), frames, job.out_path);
         done += frames;
         progress.update(done);
@@ -217,7 +253,8 @@ SNDFILE *open_input(const std::string &path, UniqueFd &fd, SF_INFO *info) {
         throw Failure(path + ": cannot read: standard input is closed");
     struct stat st {};
     if (fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
-    SNDFILE *handle = open_sndfile_on(fd.fd, SFM_READ, info, path);
+    SNDFILE *handle =
+        with_decoder_messages(path, [&] { return open_sndfile_on(fd.fd, SFM_READ, info, path); });
     if (!handle)
         throw Failure(path + ": not an audio file that libsndfile reads: " + sf_strerror(nullptr) +
                       (is_pipe(fd.fd) ? k_pipe_read_hint : ""));
@@ -335,15 +372,27 @@ void apply_encoder_options(SNDFILE *out, int format, const EqOptions &options,
     }
 }
 
+/* The name of an output encoding that has no empty form, or nullptr. An MP3
+ * stream is its frames; an Ogg Opus stream needs an audio page, and one
+ * without (ffmpeg writes that too) is refused by libsndfile and ffprobe. */
+const char *without_empty_form(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return "an MP3";
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) return "an Opus";
+    return nullptr;
+}
+
 /* Closes the output and moves it into place. An empty stream still gets its
- * header, so that FLAC writes a valid empty file; MP3 has no empty form. */
+ * header, so that FLAC writes a valid empty file. Ogg Vorbis writes its
+ * headers when opened and its end of stream when closed: asking it for the
+ * header again would write a second set and break the stream. */
 void finish_output(SndFile &out, AtomicFile &file, const std::string &path, int64_t frames,
                    int format) {
     if (frames == 0) {
-        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
-            throw Failure(path + ": the input holds no audio, and an MP3 file cannot be empty; "
-                                 "no output written");
-        sf_command(out.handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (const char *name = without_empty_form(format))
+            throw Failure(path + ": the input holds no audio, and " + name +
+                          " file cannot be empty; no output written");
+        if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
+            sf_command(out.handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
     if (!out.close()) throw Failure(path + ": write failed");
     file.commit();
@@ -403,6 +452,8 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
                (out_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     StreamJob job{in.handle, out.handle, in_info.channels, std::nullopt, in_path, out_path};
     if (summary.preamp_db) job.preamp_gain = preamp_gain(*summary.preamp_db);
+    job.bound = sample_bound_for(out_info.format);
+    job.decoder_prints = (in_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     Progress progress(in_info.frames < SF_COUNT_MAX ? in_info.frames : 0, in_info.samplerate,
                       !options.quiet && options.progress);
     Levels levels;
@@ -421,6 +472,7 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
 
     summary.samples = levels.samples;
     summary.clipped = levels.clipped;
+    summary.not_a_number = levels.not_a_number;
     summary.peak = levels.peak;
     summary.float_output = is_float_format(out_info.format);
     summary.channels = in_info.channels;

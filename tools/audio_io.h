@@ -26,8 +26,9 @@ struct AudioSummary {
     std::string read_error;               /* the decoder's error where a cut input ended */
     int64_t samples = 0;                  /* samples written */
     int64_t clipped = 0;                  /* of those, beyond full scale or saturated */
+    int64_t not_a_number = 0;             /* of those, NaN as the equalizer gave them */
     double peak = 0.0;                    /* largest magnitude; 1.0 is full scale */
-    bool float_output = false;            /* float samples keep what lies beyond full scale */
+    bool float_output = false; /* float samples keep NaN and what lies beyond full scale */
 };
 
 struct EqOptions {
@@ -50,8 +51,10 @@ struct EqOptions {
  * file's own rate. Tags and the channel layout are kept (see audio_meta.h).
  * With a preamp, each sample is scaled before the equalizer (16-bit samples
  * rounded and saturated); without one, the output is exactly what the
- * library makes of the input. Throws Failure; refuses to write over the
- * input file. */
+ * library makes of the input, as far as the output holds it: a lossy
+ * encoder gets NaN as 0 and every other sample clamped to full scale, an
+ * integer output NaN as 0 (see summary.not_a_number). Throws Failure;
+ * refuses to write over the input file. */
 AudioSummary equalize_file(const std::string &in, const std::string &out, const EqOptions &options);
 
 struct ToneOptions {

@@ -4,12 +4,16 @@
  *
  * Invariant: only what libsndfile or libFLAC hand over is parsed here (the
  * bytes of one LIST chunk, one Vorbis comment block), never the file itself,
- * and each read is bounded by the length the library reports.
+ * and each read is bounded by the length the library reports. A length that
+ * comes from the file is a claim, not a fact: what is allocated for it is
+ * bounded by the file's real size and by a cap, so memory stays flat
+ * whatever a header declares.
  */
 #include "audio_meta.h"
 
 #include <FLAC/metadata.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +43,28 @@ std::string info_field(const std::vector<unsigned char> &list, const char *id) {
     return "";
 }
 
-/* The data of every LIST chunk of a WAV, through libsndfile's chunk API. */
+/* The most of a LIST chunk that is read. Its INFO fields are tags a few
+ * bytes long each; a longer chunk keeps its first fields. */
+constexpr std::size_t k_max_list_bytes = 1u << 20;
+
+/* The bytes the input file holds, or 0 when libsndfile does not know it
+ * (a pipe). */
+uint64_t file_bytes(SNDFILE *in) {
+    SF_EMBED_FILE_INFO embed{};
+    if (sf_command(in, SFC_GET_EMBED_FILE_INFO, &embed, sizeof embed) != SF_ERR_NO_ERROR ||
+        embed.length <= 0 || embed.length == SF_COUNT_MAX)
+        return 0;
+    return static_cast<uint64_t>(embed.length);
+}
+
+/* The data of every LIST chunk of a WAV, through libsndfile's chunk API.
+ * The size a chunk's header states is only an upper bound: no more than
+ * the file holds, and no more than the cap, is allocated. libsndfile reads
+ * at most the buffer's length, and what lies past the file's end stays 0. */
 std::vector<std::vector<unsigned char>> list_chunks(SNDFILE *in) {
     std::vector<std::vector<unsigned char>> chunks;
+    uint64_t limit = k_max_list_bytes;
+    if (uint64_t size = file_bytes(in)) limit = std::min<uint64_t>(limit, size);
     SF_CHUNK_INFO wanted{};
     std::memcpy(wanted.id, "LIST", 4);
     wanted.id_size = 4;
@@ -49,6 +72,7 @@ std::vector<std::vector<unsigned char>> list_chunks(SNDFILE *in) {
          it = sf_next_chunk_iterator(it)) {
         SF_CHUNK_INFO chunk{};
         if (sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen == 0) continue;
+        chunk.datalen = static_cast<unsigned>(std::min<uint64_t>(chunk.datalen, limit));
         std::vector<unsigned char> data(chunk.datalen);
         chunk.data = data.data();
         if (sf_get_chunk_data(it, &chunk) == SF_ERR_NO_ERROR) chunks.push_back(std::move(data));

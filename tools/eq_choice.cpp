@@ -3,6 +3,9 @@
  *
  * A band is named by its index (0..7) or by its centre frequency in Hz
  * ("1500"): the two ranges do not overlap, so either spelling is accepted.
+ * Everything a BAND=DB text can be judged on alone (its form, the band, a
+ * DB that is no finite number) is judged while the command line is parsed,
+ * so that a bad one is a usage error like any other option's.
  */
 #include "eq_choice.h"
 
@@ -32,41 +35,53 @@ bool names_a_non_finite(std::string text) {
     return text.find("inf") != std::string::npos || text.find("nan") != std::string::npos;
 }
 
-/* The band index for a band text: a centre frequency maps to its band, any
- * other whole number is taken as an index and left to the library to judge. */
-bool parse_band(const std::string &text, int32_t *band) {
+/* The band a band text names: a centre frequency maps to its band, and any
+ * other whole number is an index, which the library judges. */
+std::string parse_band(const std::string &text, int32_t *band) {
     double value = 0.0;
+    if (text.empty()) return "BAND is missing";
     if (!parse_double(text, &value) || value != std::floor(value) || std::fabs(value) > 1e6)
-        return false;
+        return "BAND is not a whole number";
     for (int32_t b = 0; b < qveq_band_count(); ++b) {
         if (qveq_band_center_hz(b) == value) {
             *band = b;
-            return true;
+            return "";
         }
     }
     *band = static_cast<int32_t>(value);
-    return true;
+    if (qveq_band_center_hz(*band) == 0.0) return std::string("no such band: ") + qveq_last_error();
+    return "";
 }
 
 /* A finite number too large for a double (1e400) is a gain beyond the range
  * like any other: it becomes the largest double of its sign, which the
  * library clamps with its warning. "nan" and "inf" are not gains at all. */
-double finite_gain(const std::string &assignment, double gain) {
-    if (std::isnan(gain) || (std::isinf(gain) && names_a_non_finite(assignment)))
-        throw Failure("--gain " + assignment + ": DB must be a finite number");
-    if (std::isinf(gain)) return std::copysign(std::numeric_limits<double>::max(), gain);
-    return gain;
+std::string finite_gain(const std::string &text, double *gain) {
+    if (std::isnan(*gain) || (std::isinf(*gain) && names_a_non_finite(text)))
+        return "DB must be a finite number";
+    if (std::isinf(*gain)) *gain = std::copysign(std::numeric_limits<double>::max(), *gain);
+    return "";
+}
+
+const char *const k_gain_form = "; expected BAND=DB, BAND a band index 0..7 or a centre in Hz "
+                                "(400 620 960 1500 2400 3700 6200 9600)";
+
+/* Parses BAND=DB into a band index and a gain; the reason it is none, or "". */
+std::string parse_gain(const std::string &assignment, int32_t *band, double *gain) {
+    std::string::size_type eq = assignment.find('=');
+    if (eq == std::string::npos) return "no '='" + std::string(k_gain_form);
+    std::string db = assignment.substr(eq + 1);
+    if (!parse_double(db, gain)) return "DB is not a number" + std::string(k_gain_form);
+    std::string reason = parse_band(assignment.substr(0, eq), band);
+    if (!reason.empty()) return reason + k_gain_form;
+    return finite_gain(db, gain);
 }
 
 void apply_gain(const std::string &assignment) {
-    std::string::size_type eq = assignment.find('=');
     int32_t band = 0;
     double gain = 0.0;
-    if (eq == std::string::npos || !parse_band(assignment.substr(0, eq), &band) ||
-        !parse_double(assignment.substr(eq + 1), &gain))
-        throw Failure("--gain " + assignment +
-                      ": expected BAND=DB, BAND a band index 0..7 or a centre in Hz");
-    gain = finite_gain(assignment, gain);
+    std::string reason = parse_gain(assignment, &band, &gain);
+    if (!reason.empty()) throw Failure("--gain " + assignment + ": " + reason);
     if (qveq_set_gain(band, gain) != OK)
         throw Failure("--gain " + assignment + ": " + qveq_last_error());
 }
@@ -79,6 +94,12 @@ void apply_eq_choice(const EqChoice &choice) {
         throw Failure("--preset " + preset + ": " + qveq_last_error() + " (qv presets lists them)");
     for (const std::string &assignment : choice.gains) apply_gain(assignment);
     report_library_warnings();
+}
+
+std::string gain_assignment_error(const std::string &assignment) {
+    int32_t band = 0;
+    double gain = 0.0;
+    return parse_gain(assignment, &band, &gain);
 }
 
 std::string eq_choice_name(const EqChoice &choice) {

@@ -24,6 +24,12 @@ struct EqChoice {
  * with the library's error text for an unknown preset, band or bad gain. */
 void apply_eq_choice(const EqChoice &choice);
 
+/* Why a --gain text is no BAND=DB assignment (its form, a band that is
+ * neither an index nor a centre in Hz, a DB that is NaN or named infinite),
+ * or "" when it is one. A finite DB too large for a double is one: it is
+ * clamped like any gain beyond the range. */
+std::string gain_assignment_error(const std::string &assignment);
+
 /* The name of the preset the choice leaves selected: the given preset, or
  * "PS_custom" once any gain is given, or "PS_none". */
 std::string eq_choice_name(const EqChoice &choice);

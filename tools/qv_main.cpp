@@ -143,12 +143,21 @@ int finish_standard_output(int status) {
     return k_exit_failure;
 }
 
+/* --gain BAND=DB, judged as it is parsed (see eq_choice.h). */
+const CLI::Validator k_gain_assignment(
+    [](std::string &text) -> std::string {
+        std::string reason = gain_assignment_error(text);
+        return reason.empty() ? "" : "Value " + text + ": " + reason;
+    },
+    "");
+
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
     command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
         ->type_name("NAME");
     command->add_option("--gain", choice->gains, "Set a band's gain in dB; repeatable")
         ->type_name("BAND=DB")
+        ->check(k_gain_assignment)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
@@ -232,7 +241,7 @@ std::string dbfs_text(double magnitude) {
 }
 
 /* The reports on standard error that do not stop the command: a truncated
- * input, clipped samples, bands the rate leaves inactive. */
+ * input, clipped samples, NaN samples, bands the rate leaves inactive. */
 void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
     if (s.stated_frames && s.frames < *s.stated_frames)
         std::fprintf(stderr,
@@ -250,6 +259,11 @@ void report_eq_warnings(const EqCommand &cmd, const AudioSummary &s) {
             cmd.out.c_str(), static_cast<long long>(s.clipped), static_cast<long long>(s.samples),
             s.float_output ? "beyond full scale" : "clipped", dbfs_text(s.peak).c_str(),
             s.float_output ? "the float output keeps them, playback will clip; " : "", hint);
+    if (s.not_a_number > 0)
+        std::fprintf(stderr, "qv: warning: %s: %lld of %lld samples are not a number (NaN); %s\n",
+                     cmd.out.c_str(), static_cast<long long>(s.not_a_number),
+                     static_cast<long long>(s.samples),
+                     s.float_output ? "the float output keeps them" : "they are written as 0");
 }
 
 void report_inactive_bands() {
@@ -371,7 +385,7 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "whose header states the wrong one, and the output still keeps the file's rate.\n\n"
              "The channel map is kept (a WAV with more than two channels gets the EXTENSIBLE "
              "header), and so are the text tags the output type holds. An input without frames "
-             "gives an empty file, except MP3 (an error).\n\n"
+             "gives an empty file, except MP3 and Opus (an error).\n\n"
              "--preamp DB scales the input before the equalizer, from -96 to 24 dB; --preamp auto "
              "uses minus the response's peak between 20 Hz and half the rate, so a full-scale "
              "sine cannot clip. Without it the samples are exactly the library's. --quality Q "
@@ -379,8 +393,10 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "(0 to 8) is a FLAC output's level; either is an error for other types.\n\n"
              "Warnings on standard error: clipped samples with the peak in dBFS (16-bit outputs: "
              "the samples the equalizer saturated; float outputs: those beyond full scale, which "
-             "the file keeps); a truncated input, with the frames its header states and the "
-             "frames read (the output holds those); notes name the bands at or above half the "
+             "the file keeps; lossy outputs: those clamped to full scale for the encoder); NaN "
+             "samples (kept by a float output, 0 in any other); a truncated input, with the "
+             "frames its header states and the frames read (the output holds those); notes name "
+             "the bands at or above half the "
              "rate, which are inactive.\n\n"
              "OUT: a regular file (or a new name) is written under a temporary name beside it and "
              "renamed into place only when complete, so a failure or a signal leaves OUT as it "
