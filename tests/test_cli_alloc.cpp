@@ -369,7 +369,11 @@ TEST_P(AllocationSweep, EndsCleanlyWhicheverAllocationFails) {
             std::string crashed_in = culprit(stack);
             bool foreign = is_foreign(crashed_in) && failed_in_foreign_code(report, pid);
             EXPECT_TRUE(foreign) << "a crash in " << crashed_in << ":" << stack << "\n" << where;
-            if (foreign) foreign_crashes.push_back(std::to_string(n) + " (" + crashed_in + ")");
+            if (foreign) {
+                foreign_crashes.push_back(std::to_string(n) + " (" + crashed_in + ")");
+                std::cout << c.name << ", allocation " << n << ": failed in"
+                          << report.failure_of[pid] << "\n  crashed in" << stack << "\n";
+            }
         }
         if (!r.exited()) {
             EXPECT_FALSE(report.crash_of.empty()) << "killed without a crash; " << where;
