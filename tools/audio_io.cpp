@@ -467,9 +467,6 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
             throw Failure(in_path + ": read failed: " + sf_strerror(in.handle));
         summary.read_error = decoder_error(in.handle);
     }
-    progress.finishing();
-    finish_output(out, file, out_path, summary.frames, out_info.format);
-
     summary.samples = levels.samples;
     summary.clipped = levels.clipped;
     summary.not_a_number = levels.not_a_number;
@@ -479,6 +476,10 @@ AudioSummary equalize_file(const std::string &in_path, const std::string &out_pa
     summary.sample_rate = in_info.samplerate;
     summary.design_rate = rate;
     summary.format = describe_format(out_info.format);
+    /* The summary is complete before the output is in place: nothing that
+     * can fail (for want of memory) follows the commit. */
+    progress.finishing();
+    finish_output(out, file, out_path, summary.frames, out_info.format);
     return summary;
 }
 
@@ -567,13 +568,12 @@ AudioSummary write_tone(const std::string &out_path, const ToneOptions &options)
         tone.fill(block.data(), first, frames);
         write_frames(out.handle, block.data(), frames, out_path);
     }
-    finish_output(out, file, out_path, total, info.format);
-
     AudioSummary summary;
     summary.frames = total;
     summary.channels = options.channels;
     summary.sample_rate = options.sample_rate;
     summary.format = describe_format(info.format);
+    finish_output(out, file, out_path, total, info.format);
     return summary;
 }
 

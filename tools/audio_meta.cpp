@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qvtool {
 namespace {
@@ -155,7 +156,14 @@ bool needs_extensible_wav(const AudioMeta &meta, int channels) {
 }
 
 void write_meta(SNDFILE *out, const AudioMeta &meta) {
-    for (const auto &[id, text] : meta.tags) sf_set_string(out, id, text.c_str());
+    /* libsndfile refuses a tag the output type does not hold, and that tag
+     * is left out; but one it could not store for want of memory would be
+     * missing from a file that looks complete. */
+    for (const auto &[id, text] : meta.tags) {
+        int error = sf_set_string(out, id, text.c_str());
+        if (error != SF_ERR_NO_ERROR && std::strstr(sf_error_number(error), "malloc"))
+            throw std::bad_alloc();
+    }
     if (!meta.channel_map.empty())
         sf_command(out, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(meta.channel_map.data()),
                    static_cast<int>(meta.channel_map.size() * sizeof(int)));

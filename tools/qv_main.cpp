@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -150,6 +151,31 @@ const CLI::Validator k_gain_assignment(
         return reason.empty() ? "" : "Value " + text + ": " + reason;
     },
     "");
+
+/* What went wrong, in words: running out of memory gets its own rather
+ * than "std::bad_alloc". Nothing here or in the two functions below
+ * allocates, so the line is printed even then. */
+const char *failure_text(const std::exception &e) {
+    return dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what();
+}
+
+/* One line for a failure that ends the command. */
+void report_failure(const std::exception &e) { std::fprintf(stderr, "qv: %s\n", failure_text(e)); }
+
+/* Runs `print`, what a command reports once its output `out` is in place.
+ * The output stands whatever happens here, so a failure (memory running out
+ * while a line is formatted) is a warning and the command still succeeds:
+ * exit status 1 would tell a script, or a batch, that `out` was not
+ * written. A template, so that passing `print` allocates nothing. */
+template <typename Print> int report_after_commit(const std::string &out, Print print) noexcept {
+    try {
+        print();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qv: warning: %s is written, but its report failed: %s\n",
+                     out == "-" ? "standard output" : out.c_str(), failure_text(e));
+    }
+    return 0;
+}
 
 /* --preset and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
@@ -279,19 +305,20 @@ void report_inactive_bands() {
  * prints the reports. */
 int equalize_one(const EqCommand &cmd) {
     AudioSummary s = equalize_file(cmd.in, cmd.out, cmd.options);
-    report_library_warnings();
-    if (!cmd.options.quiet) report_inactive_bands();
-    report_eq_warnings(cmd, s);
-    if (cmd.options.quiet) return 0;
-    std::FILE *report = report_stream_for(cmd.out);
-    std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd.in.c_str(),
-                 cmd.out.c_str(), eq_choice_name(cmd.choice).c_str(),
-                 static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                 s.sample_rate, s.format.c_str());
-    if (s.design_rate != s.sample_rate)
-        std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
-    if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
-    return 0;
+    return report_after_commit(cmd.out, [&] {
+        report_library_warnings();
+        if (!cmd.options.quiet) report_inactive_bands();
+        report_eq_warnings(cmd, s);
+        if (cmd.options.quiet) return;
+        std::FILE *report = report_stream_for(cmd.out);
+        std::fprintf(report, "%s -> %s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd.in.c_str(),
+                     cmd.out.c_str(), eq_choice_name(cmd.choice).c_str(),
+                     static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
+                     s.sample_rate, s.format.c_str());
+        if (s.design_rate != s.sample_rate)
+            std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
+        if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
+    });
 }
 
 /* The extension a batch gives its outputs: the one of --type's type, or
@@ -309,16 +336,18 @@ int run_eq_batch(const EqCommand &cmd) {
     std::vector<BatchItem> items =
         plan_batch(cmd.files, cmd.out_dir, batch_extension(cmd.options.type));
     std::vector<std::string> outcomes = run_batch(items, cmd.jobs, [&cmd](const BatchItem &item) {
-        EqCommand one = cmd;
-        one.in = item.in;
-        one.out = item.out;
-        one.options.progress = cmd.jobs == 1;
         int status = k_exit_failure;
         try {
+            EqCommand one = cmd;
+            one.in = item.in;
+            one.out = item.out;
+            one.options.progress = cmd.jobs == 1;
             status = equalize_one(one);
         } catch (const Failure &e) {
             report_library_warnings();
             std::fprintf(stderr, "qv: %s\n", e.what());
+        } catch (const std::exception &e) {
+            report_failure(e);
         }
         return finish_standard_output(status);
     });
@@ -455,8 +484,8 @@ int run_curve(const CurveCommand &cmd) {
         file.write_all(render_curve_svg(make_curve_plot(name)));
         file.commit();
     }
-    print_curve_table(report_stream_for(cmd.svg), name, table);
-    return 0;
+    return report_after_commit(cmd.svg,
+                               [&] { print_curve_table(report_stream_for(cmd.svg), name, table); });
 }
 
 void add_curve_command(CLI::App &app, CurveCommand *cmd, std::function<int()> *run) {
@@ -525,12 +554,13 @@ void add_tone_command(CLI::App &app, ToneCommand *cmd, std::function<int()> *run
     tone->callback([cmd, run] {
         *run = [cmd] {
             AudioSummary s = write_tone(cmd->out, cmd->options);
-            std::fprintf(report_stream_for(cmd->out),
-                         "%s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->out.c_str(),
-                         cmd->options.noise ? "white noise" : "sine sweep",
-                         static_cast<long long>(s.frames), s.channels, s.channels == 1 ? "" : "s",
-                         s.sample_rate, s.format.c_str());
-            return 0;
+            return report_after_commit(cmd->out, [&] {
+                std::fprintf(report_stream_for(cmd->out),
+                             "%s: %s, %lld frames, %d channel%s, %d Hz, %s\n", cmd->out.c_str(),
+                             cmd->options.noise ? "white noise" : "sine sweep",
+                             static_cast<long long>(s.frames), s.channels,
+                             s.channels == 1 ? "" : "s", s.sample_rate, s.format.c_str());
+            });
         };
     });
 }
@@ -681,13 +711,24 @@ int report_usage_error(const CLI::App &app, const CLI::ParseError &e) {
     return k_exit_usage;
 }
 
+/* --help. CLI11 composes the text in string streams, and a stream turns a
+ * failed allocation into a stream error and a shorter text rather than an
+ * exception: the text is composed twice, and a difference is a failure that
+ * the stream hid. */
+int print_help(const CLI::App &app, const CLI::ParseError &e) {
+    std::string text = app.help();
+    if (text != app.help()) throw std::bad_alloc();
+    std::fputs(text.c_str(), stdout);
+    return e.get_exit_code();
+}
+
 } // namespace
 } // namespace qvtool
 
 namespace qvtool {
 namespace {
 
-int run_command_line(int argc, char **argv) {
+int parse_and_run(int argc, char **argv) {
     CLI::App app{"qv: equalize audio files, draw the equalizer's curve and work with transcode "
                  "profiles, through libqv.",
                  "qv"};
@@ -719,7 +760,8 @@ int run_command_line(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        if (e.get_exit_code() == 0) return app.exit(e); /* --help, --version */
+        if (e.get_name() == "CallForHelp") return print_help(app, e);
+        if (e.get_exit_code() == 0) return app.exit(e); /* --version */
         return report_usage_error(app, e);
     }
     try {
@@ -727,8 +769,22 @@ int run_command_line(int argc, char **argv) {
     } catch (const Failure &e) {
         report_library_warnings();
         std::fprintf(stderr, "qv: %s\n", e.what());
+    }
+    return k_exit_failure;
+}
+
+/* Parses and runs the command. Whatever escapes it, from CLI11's parsing
+ * on (memory running out while the options are set up or a message is
+ * formatted), is one line and exit status 1, never std::terminate: every
+ * output written before is already complete, and every unfinished
+ * temporary has been removed by its AtomicFile on the way out. */
+int run_command_line(int argc, char **argv) {
+    try {
+        return parse_and_run(argc, argv);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "qv: %s\n", e.what());
+        report_failure(e);
+    } catch (...) {
+        std::fprintf(stderr, "qv: failed with an exception that is not a std::exception\n");
     }
     return k_exit_failure;
 }
