@@ -14,6 +14,7 @@
 #include "qv_tool.h"
 #include "subprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -78,7 +79,7 @@ std::string with_extension(const std::string &name, const std::string &extension
     try {
         status = equalize_one(item);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "qv: %s\n", e.what());
+        std::fprintf(stderr, "qv: %s\n", failure_text(e));
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -127,22 +128,37 @@ std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const 
 std::vector<std::string> run_batch(const std::vector<BatchItem> &items, int parallel,
                                    const std::function<int(const BatchItem &)> &equalize_one) {
     std::vector<std::string> outcomes(items.size());
-    std::map<pid_t, std::size_t> running;
+    /* The children running and their items. Reserved up front, so that
+     * recording a child just started never allocates: a failure there would
+     * leave it unwaited for. */
+    std::vector<std::pair<pid_t, std::size_t>> running;
+    running.reserve(static_cast<std::size_t>(parallel));
     std::size_t next = 0;
     pid_t batch = getpid();
+    /* An outcome that cannot be put into words for want of memory is still
+     * a failure. */
+    auto record = [&](std::size_t index, const auto &describe) noexcept {
+        try {
+            outcomes[index] = describe();
+        } catch (const std::exception &) {
+            outcomes[index] = k_batch_failed;
+        }
+    };
     auto wait_for_one = [&] {
         int wait_status = 0;
         pid_t pid = waitpid(-1, &wait_status, 0);
         if (pid < 0) {
             if (errno == EINTR) return;
+            int error = errno;
             for (auto &[child, index] : running)
-                outcomes[index] = "lost: " + std::string(std::strerror(errno));
+                record(index, [error] { return "lost: " + std::string(std::strerror(error)); });
             running.clear();
             return;
         }
-        auto found = running.find(pid);
+        auto found = std::find_if(running.begin(), running.end(),
+                                  [pid](const auto &child) { return child.first == pid; });
         if (found == running.end()) return;
-        outcomes[found->second] = outcome_of(wait_status);
+        record(found->second, [wait_status] { return outcome_of(wait_status); });
         running.erase(found);
     };
     while (next < items.size() || !running.empty()) {
@@ -162,7 +178,7 @@ std::vector<std::string> run_batch(const std::vector<BatchItem> &items, int para
                 outcomes[index] = "not started: " + std::string(std::strerror(errno));
                 continue;
             }
-            running[pid] = index;
+            running.emplace_back(pid, index);
         }
         if (!running.empty()) wait_for_one();
     }

@@ -152,13 +152,6 @@ const CLI::Validator k_gain_assignment(
     },
     "");
 
-/* What went wrong, in words: running out of memory gets its own rather
- * than "std::bad_alloc". Nothing here or in the two functions below
- * allocates, so the line is printed even then. */
-const char *failure_text(const std::exception &e) {
-    return dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what();
-}
-
 /* One line for a failure that ends the command. */
 void report_failure(const std::exception &e) { std::fprintf(stderr, "qv: %s\n", failure_text(e)); }
 

@@ -9,6 +9,7 @@
 #ifndef QV_TOOL_H
 #define QV_TOOL_H
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,13 @@ namespace qvtool {
 struct Failure : std::runtime_error {
     explicit Failure(const std::string &message) : std::runtime_error(message) {}
 };
+
+/* What went wrong, in words: running out of memory gets its own rather
+ * than "std::bad_alloc". Allocates nothing, so the line can be printed even
+ * then. */
+inline const char *failure_text(const std::exception &e) {
+    return dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what();
+}
 
 /* Prints every entry of the library's warning log to standard error as
  * "qv: warning: <text>" and empties the log. */
