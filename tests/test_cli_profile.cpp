@@ -258,6 +258,17 @@ TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
     }
 }
 
+TEST_F(ProfileCliTest, CheckIgnoresSampleRatesNoEncoderHas) {
+    /* An ffmpeg whose encoder help lists absurd rates besides the real ones:
+     * the nearest rate is still a real one, and nothing overflows. */
+    script("ffmpeg", "ffmpeg \"$@\" | sed 's/Supported sample rates: /Supported sample rates: "
+                     "-9223372036854775808 99999999999999999999 0 12x /'\n");
+    write_file(path("p.json"), R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})");
+    RunResult r = qv({"profile", "check", "--ffmpeg", path("ffmpeg"), path("p.json")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("use 48000, the nearest rate it takes"), std::string::npos) << r.out;
+}
+
 TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
     write_file(path("p.json"), R"({"FormatCreator":"mkv"})");
     RunResult r = qv({"profile", "check", path("p.json")}, {"PATH=" + dir_.string()});

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -283,8 +284,14 @@ const EncoderInfo *FfmpegProbe::encoder(const std::string &name) {
         if (auto v = value_after(line, "Supported pixel formats"))
             info->pixel_formats = words_of(*v);
         if (auto v = value_after(line, "Supported sample rates"))
-            for (const std::string &rate : words_of(*v))
-                info->sample_rates.push_back(std::atoll(rate.c_str()));
+            for (const std::string &rate : words_of(*v)) {
+                /* ffmpeg's rates are positive ints; anything else is no rate. */
+                char *end = nullptr;
+                errno = 0;
+                long long hz = std::strtoll(rate.c_str(), &end, 10);
+                if (*end == '\0' && errno == 0 && hz > 0 && hz <= INT_MAX)
+                    info->sample_rates.push_back(hz);
+            }
     }
     slot = std::move(info);
     return slot.get();
