@@ -555,15 +555,18 @@ TEST_F(ProfileCliTest, AChildThatClosesItsPipesAndStaysIsKilledInTime) {
 
 TEST_F(ProfileCliTest, KillingQvEndsTheQuestionsItWaitsFor) {
     /* Questions run in process groups of their own, which no signal to qv
-     * reaches: qv must end them as it dies. */
+     * reaches: qv must end them as it dies (here of SIGTERM, as `timeout`
+     * sends it, once a question has started). */
     script("slow-ffmpeg", "echo $$ >> pids\nsleep 60 & echo $! >> pids\nwait\n");
     write_file(path("wav.json"), R"({"FormatCreator":"wav"})");
-    RunResult r = run_program(dir_, "/bin/sh",
-                              {"-c",
-                               "timeout -s TERM 1 \"$0\" profile check --ffmpeg ./slow-ffmpeg "
-                               "wav.json; echo \"qv: $?\"",
-                               QV_CLI_PATH});
-    EXPECT_EQ(r.out, "qv: 124\n") << r.err;
+    RunResult r = run_program(
+        dir_, "/bin/sh",
+        {"-c",
+         "\"$0\" profile check --ffmpeg ./slow-ffmpeg wav.json & qv=$!; i=0; while [ \"$(cat "
+         "pids 2>/dev/null | wc -l)\" -lt 2 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
+         "kill -TERM $qv; wait $qv; echo \"qv: $?\"",
+         QV_CLI_PATH});
+    EXPECT_EQ(r.out, "qv: " + std::to_string(128 + SIGTERM) + "\n") << r.err;
     EXPECT_TRUE(fs::exists(path("pids")));
     EXPECT_TRUE(all_gone("pids")) << "a question outlived qv";
 }
@@ -590,17 +593,20 @@ TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
     for (const auto &c : cases) {
         fs::remove(path("started"));
         fs::remove(path("pids"));
-        auto start = Clock::now();
         RunResult r = run_program(
             dir_, "/bin/sh",
             {"-c",
              "\"$0\" \"$@\" & qv=$!; i=0; while [ ! -e started ] && [ $i -lt 200 ]; do sleep "
-             "0.05; i=$((i+1)); done; for s in " +
-                 c.signals + "; do kill -$s $qv; sleep 0.2; done; wait $qv; echo \"qv: $?\"",
+             "0.05; i=$((i+1)); done; t=$(date +%s%N); for s in " +
+                 c.signals +
+                 "; do kill -$s $qv; sleep 0.2; done; wait $qv; s=$?; echo \"qv: $s\"; echo "
+                 "$(( ($(date +%s%N) - t) / 1000000 ))",
              QV_CLI_PATH, "profile", "run", "--ffmpeg", path("ffmpeg"), path("p.json"),
              QV_TEST_CLIP, path("out")});
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        EXPECT_EQ(r.out, c.status + "\n") << c.signals << "\n" << r.err;
+        std::string::size_type newline = r.out.find('\n');
+        ASSERT_NE(newline, std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, newline + 1), c.status + "\n") << c.signals << "\n" << r.err;
+        double seconds = std::atof(r.out.c_str() + newline + 1) / 1000; /* since the signal */
         EXPECT_GE(seconds, c.at_least) << c.signals;
         EXPECT_LE(seconds, c.at_most) << c.signals;
         EXPECT_TRUE(all_gone("pids")) << c.signals << ": ffmpeg outlived qv";
