@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -515,9 +516,10 @@ TEST_F(ProfileCliTest, RunRefusesAnInputThatCanBeReadOnlyOnce) {
 
 TEST_F(ProfileCliTest, AChildThatClosesItsPipesAndStaysIsKilledInTime) {
     /* The fake closes its output and error and lives on, as does what it
-     * started; each notes its pid. QV_FFMPEG_TIMEOUT keeps the bound short. */
+     * started; each notes its pid. QV_FFMPEG_TIMEOUT makes the bound 2 s. */
     const std::string hang = "exec >&- 2>&-\necho $$ >> pids\nsleep 60 & echo $! >> pids\nwait\n";
-    script("hung-ffmpeg", hang);
+    fs::create_directory(path("hung"));
+    script("hung/ffmpeg", hang);
     fs::create_directory(path("bin"));
     script("bin/ffmpeg", "exec ffmpeg \"$@\"\n");
     script("bin/ffprobe", hang);
@@ -526,27 +528,27 @@ TEST_F(ProfileCliTest, AChildThatClosesItsPipesAndStaysIsKilledInTime) {
         std::vector<std::string> args;
         std::string expected;
     } cases[] = {
-        {{"profile", "check", "--ffmpeg", path("hung-ffmpeg"), "wav.json"},
-         "hung-ffmpeg did not answer within 0.5 s"},
-        {{"profile", "run", "--ffmpeg", path("hung-ffmpeg"), "wav.json", QV_TEST_CLIP, "out"},
-         "hung-ffmpeg did not answer within 0.5 s"},
+        {{"profile", "check", "--ffmpeg", path("hung/ffmpeg"), "wav.json"},
+         "hung/ffmpeg did not answer within 2 s"},
+        {{"profile", "run", "--ffmpeg", path("hung/ffmpeg"), "wav.json", QV_TEST_CLIP, "out"},
+         "hung/ffmpeg did not answer within 2 s"},
         {{"profile", "run", "--ffmpeg", path("bin/ffmpeg"), "wav.json", QV_TEST_CLIP, "out"},
-         "ffprobe did not answer within 0.5 s"},
+         "ffprobe did not answer within 2 s"},
     };
     for (const auto &c : cases) {
         fs::remove(path("pids"));
         auto start = Clock::now();
         RunResult r =
-            qv(c.args, {"PATH=" + std::string(std::getenv("PATH")), "QV_FFMPEG_TIMEOUT=0.5"});
+            qv(c.args, {"PATH=" + std::string(std::getenv("PATH")), "QV_FFMPEG_TIMEOUT=2"});
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.status, 1) << c.args[1] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
-        EXPECT_LT(seconds, 5.0) << r.err;
+        EXPECT_LT(seconds, 15.0) << r.err; /* the fakes live for 60 s */
         EXPECT_TRUE(fs::exists(path("pids")));
         EXPECT_TRUE(all_gone("pids")) << "a child outlived the question";
         EXPECT_FALSE(fs::exists(path("out.wav")));
     }
-    RunResult r = qv({"profile", "check", "--ffmpeg", path("hung-ffmpeg"), "wav.json"},
+    RunResult r = qv({"profile", "check", "--ffmpeg", path("hung/ffmpeg"), "wav.json"},
                      {"PATH=" + std::string(std::getenv("PATH")), "QV_FFMPEG_TIMEOUT=soon"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("QV_FFMPEG_TIMEOUT \"soon\": expected the seconds"), std::string::npos)
@@ -569,6 +571,14 @@ TEST_F(ProfileCliTest, KillingQvEndsTheQuestionsItWaitsFor) {
     EXPECT_EQ(r.out, "qv: " + std::to_string(128 + SIGTERM) + "\n") << r.err;
     EXPECT_TRUE(fs::exists(path("pids")));
     EXPECT_TRUE(all_gone("pids")) << "a question outlived qv";
+}
+
+/* Under valgrind (which runs qv and the test's shells too, through
+ * --trace-children) every step takes many times as long: no upper bound on
+ * a time holds there. */
+bool under_valgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
 }
 
 TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
@@ -599,16 +609,20 @@ TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
              "\"$0\" \"$@\" & qv=$!; i=0; while [ ! -e started ] && [ $i -lt 200 ]; do sleep "
              "0.05; i=$((i+1)); done; t=$(date +%s%N); for s in " +
                  c.signals +
-                 "; do kill -$s $qv; sleep 0.2; done; wait $qv; s=$?; echo \"qv: $s\"; echo "
-                 "$(( ($(date +%s%N) - t) / 1000000 ))",
+                 "; do kill -$s $qv; sleep 0.2; done; f=$(cat pids); while [ -e /proc/$f ] && ! "
+                 "grep -q ') Z' /proc/$f/stat; do sleep 0.02; done; t=$(( ($(date +%s%N) - t) / "
+                 "1000000 )); wait $qv; echo \"qv: $?\"; echo $t",
              QV_CLI_PATH, "profile", "run", "--ffmpeg", path("ffmpeg"), path("p.json"),
              QV_TEST_CLIP, path("out")});
         std::string::size_type newline = r.out.find('\n');
         ASSERT_NE(newline, std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.substr(0, newline + 1), c.status + "\n") << c.signals << "\n" << r.err;
-        double seconds = std::atof(r.out.c_str() + newline + 1) / 1000; /* since the signal */
+        /* From the first signal until the fake ffmpeg is gone. */
+        double seconds = std::atof(r.out.c_str() + newline + 1) / 1000;
         EXPECT_GE(seconds, c.at_least) << c.signals;
-        EXPECT_LE(seconds, c.at_most) << c.signals;
+        if (!under_valgrind()) {
+            EXPECT_LE(seconds, c.at_most) << c.signals;
+        }
         EXPECT_TRUE(all_gone("pids")) << c.signals << ": ffmpeg outlived qv";
     }
 }
