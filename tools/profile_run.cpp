@@ -170,7 +170,7 @@ class ErrorLines {
     std::string shown() const {
         std::string out;
         std::string::size_type start = 0;
-        if (cut_) { /* the first line is a part */
+        if (cut_) { /* the first line lost its start */
             start = text_.find('\n');
             start = start == std::string::npos ? text_.size() : start + 1;
             out += "qv: ffmpeg's earlier lines are left out\n";

@@ -9,15 +9,15 @@
  * whose default action ends the process runs one handler, which kills the
  * registered process groups, removes the registered temporary, puts back
  * the disposition the signal had before and raises it again, so that qv ends
- * exactly as it would have without the handler (a child of qv's own
- * process group may instead be passed the signals that ask a process to
- * stop: pass_signals_to_child). Signals ignored when the
- * first registration is made stay ignored (nohup stays in force); once the
- * last registration is gone, every disposition is as it was.
+ * exactly as it would have without the handler; the one exception is a
+ * child of qv's own process group, to which the signals that ask a process
+ * to stop are passed instead (pass_signals_to_child). Signals ignored when
+ * the first registration is made stay ignored (nohup stays in force); once
+ * the last registration is gone, every disposition is as it was.
  *
  * Invariants: the handler uses only async-signal-safe calls (kill, unlinkat,
- * sigaction, raise, nanosleep) on storage that is constant-initialised and lock-free;
- * registration may be made from any thread.
+ * sigaction, raise, nanosleep) on storage that is constant-initialised and
+ * lock-free; registration may be made from any thread.
  */
 #ifndef QV_SIGNAL_CLEANUP_H
 #define QV_SIGNAL_CLEANUP_H
