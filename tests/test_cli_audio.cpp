@@ -840,4 +840,30 @@ TEST(ProgressLine, FitsEveryWidthWithoutWrapping) {
         << wide;
 }
 
+TEST(ProgressLine, AnyFiguresGiveASaneLine) {
+    /* Figures from another program (ffmpeg's out_time_us, ffprobe's
+     * duration) may be anything: none may overflow (the sanitizer build
+     * stops there) or show a share outside 0..100%. */
+    const int64_t max = INT64_MAX, min = INT64_MIN;
+    const double nan = std::nan("");
+    struct {
+        int64_t done, total;
+        double elapsed;
+        std::string expected;
+    } cases[] = {
+        {max, 3000000, 1.0, "100%"},
+        {min, 3000000, 1.0, "  0%"},
+        {max / 2, max, 1.0, " 50%"},
+        {1, max, 1e300, "  0% 999999:59:59 left"},
+        {1500000, 3000000, nan, " 50%"},
+        {max, 0, 1e300, "9223372036854.8 s of audio, 999999:59:59 so far"},
+        {min, 0, -1.0, "0.0 s of audio, 0:00 so far"},
+        {max, min, 1.0, "9223372036854.8 s of audio"},
+    };
+    for (const auto &c : cases) {
+        std::string line = qvtool::Progress::line(120, c.done, c.total, 1000000, c.elapsed, false);
+        EXPECT_TRUE(contains(line, c.expected)) << c.done << "/" << c.total << ": " << line;
+    }
+}
+
 } // namespace

@@ -13,13 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,6 +34,7 @@ using qvtest::read_file;
 using qvtest::run_program;
 using qvtest::RunResult;
 using qvtest::write_file;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -86,6 +94,42 @@ class ProfileCliTest : public ::testing::Test {
                             "eval \"set -- $1\"; shift; exec ffmpeg -hide_banner -nostdin "
                             "-loglevel error \"$@\"",
                             "sh", line.out});
+    }
+
+    /* An executable script in the test's directory. */
+    std::string script(const std::string &name, const std::string &text) {
+        write_file(path(name), "#!/bin/sh\n" + text);
+        fs::permissions(path(name), fs::perms::owner_all);
+        return path(name);
+    }
+
+    /* The duration of a media file in seconds, as ffprobe gives it. */
+    double duration_of(const std::string &file) {
+        RunResult r = run_program(dir_, "ffprobe",
+                                  {"-v", "error", "-show_entries", "format=duration", "-of",
+                                   "default=noprint_wrappers=1:nokey=1", file});
+        return r.status == 0 ? std::atof(r.out.c_str()) : -1;
+    }
+
+    /* Whether every pid listed in `file` (one a line) is gone: none is left
+     * running (a zombie waiting for init counts as gone). */
+    bool all_gone(const std::string &file) {
+        std::ifstream in(path(file));
+        for (long pid; in >> pid;) {
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i) {
+                std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+                std::string::size_type paren = stat.rfind(')');
+                gone = stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() &&
+                                        stat[paren + 2] == 'Z');
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!gone) {
+                kill(static_cast<pid_t>(pid), SIGKILL); /* leave nothing behind */
+                return false;
+            }
+        }
+        return true;
     }
 
     /* The codec of each stream of a media file, as ffprobe names them. */
@@ -213,6 +257,17 @@ TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
         EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.expected << "\n" << r.out;
     }
+}
+
+TEST_F(ProfileCliTest, CheckIgnoresSampleRatesNoEncoderHas) {
+    /* An ffmpeg whose encoder help lists absurd rates besides the real ones:
+     * the nearest rate is still a real one, and nothing overflows. */
+    script("ffmpeg", "ffmpeg \"$@\" | sed 's/Supported sample rates: /Supported sample rates: "
+                     "-9223372036854775808 99999999999999999999 0 12x /'\n");
+    write_file(path("p.json"), R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})");
+    RunResult r = qv({"profile", "check", "--ffmpeg", path("ffmpeg"), path("p.json")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("use 48000, the nearest rate it takes"), std::string::npos) << r.out;
 }
 
 TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
@@ -362,6 +417,315 @@ TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
 }
 
 /* ------------------------------------------------------------------------
+ * run: names, inputs and the children
+ * ---------------------------------------------------------------------- */
+
+TEST_F(ProfileCliTest, RunReadsAndWritesNamesThatLookLikeProtocolsAsFiles) {
+    /* ffmpeg reads "file:clip.nut" as the file clip.nut and "pipe:1.nut" as
+     * its standard output: each must be the file of that very name. */
+    struct {
+        std::string input, output_base, written;
+    } cases[] = {
+        {"clip.nut", "file:clip", "file:clip.nut"},
+        {"clip.nut", "pipe:1", "pipe:1.nut"},
+        {"file:clip.nut", "out", "out.nut"},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        write_file(path("nut.json"), R"({"FormatCreator":"nut"})");
+        fs::copy_file(QV_TEST_CLIP, path("clip.nut"));
+        fs::copy_file(QV_TEST_CLIP, path("file:clip.nut"));
+        fs::remove(path(c.written));
+        std::string clip = read_file(QV_TEST_CLIP);
+        RunResult r = qv({"profile", "run", "--overwrite", "nut.json", c.input, c.output_base});
+        EXPECT_EQ(r.status, 0) << c.output_base << "\n" << r.err;
+        EXPECT_EQ(r.out.rfind(c.input + " -> " + c.written + ": done in ", 0), 0u) << r.out;
+        EXPECT_EQ(read_file(path(c.input)), clip) << c.input << " was changed";
+        EXPECT_NEAR(duration_of(path(c.written)), 1.0, 0.05) << c.written;
+    }
+}
+
+TEST_F(ProfileCliTest, RunReadsQvsOwnDescriptorsAndRefusesToWriteThem) {
+    /* /dev/stdin is /dev/null inside ffmpeg: the name must reach qv's own
+     * standard input there too. An output through qv's descriptors is
+     * refused before anything runs. */
+    write_file(path("wav.json"), R"({"FormatCreator":"wav"})");
+    write_file(path("none.json"), R"({"FormatCreator":""})");
+    fs::create_symlink("/dev/stdin", path("link"));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {{"wav.json", "/dev/stdin", "out"}, 0, "/dev/stdin -> out.wav: done"},
+        {{"wav.json", "/dev/fd/0", "out"}, 0, "/dev/fd/0 -> out.wav: done"},
+        {{"wav.json", "/proc/self/fd/0", "out"}, 0, "/proc/self/fd/0 -> out.wav: done"},
+        {{"wav.json", "link", "out"}, 0, "link -> out.wav: done"},
+        {{"--force", "none.json", QV_TEST_CLIP, "/dev/stdout"}, 1, "descriptor of qv's own"},
+        {{"--force", "none.json", QV_TEST_CLIP, "/dev/fd/2"}, 1, "descriptor of qv's own"},
+        {{"wav.json", "/dev/stdin", "/proc/self/fd/0"}, 1, "descriptor of qv's own"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(path("out.wav"));
+        std::vector<std::string> args = {"-c",
+                                         "exec \"$0\" profile run --overwrite \"$@\" < \"" +
+                                             std::string(QV_TEST_CLIP) + "\"",
+                                         QV_CLI_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(dir_, "/bin/sh", args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
+        EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(codecs_of(path("out.wav")), "pcm_s16le\n") << c.args[1];
+        }
+    }
+}
+
+TEST_F(ProfileCliTest, RunRefusesAnInputThatCanBeReadOnlyOnce) {
+    /* ffprobe would consume the start of a pipe, and a FIFO without a
+     * writer would block ffmpeg in open() for ever: refused before anything
+     * runs. Each run is bounded, so that a hang fails instead of waiting. */
+    write_file(path("wav.json"), R"({"FormatCreator":"wav"})");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string clip = QV_TEST_CLIP;
+    struct {
+        const char *name;
+        std::string shell;
+        std::string expected;
+    } cases[] = {
+        {"process substitution",
+         "exec timeout 10 \"$0\" profile run wav.json <(cat " + clip + ") out",
+         "is a pipe or FIFO"},
+        {"a FIFO without a writer", "exec timeout 10 \"$0\" profile run wav.json fifo out",
+         "is a pipe or FIFO"},
+        {"a pipe as standard input",
+         "cat " + clip + " | timeout 10 \"$0\" profile run wav.json /dev/stdin out",
+         "is a pipe or FIFO"},
+        {"a character device", "exec timeout 10 \"$0\" profile run wav.json /dev/zero out",
+         "is a character device"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_program(dir_, "/bin/bash", {"-c", c.shell, QV_CLI_PATH});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav"))) << c.name;
+    }
+}
+
+TEST_F(ProfileCliTest, AChildThatClosesItsPipesAndStaysIsKilledInTime) {
+    /* The fake closes its output and error and lives on, as does what it
+     * started; each notes its pid. QV_FFMPEG_TIMEOUT makes the bound 2 s. */
+    const std::string hang = "exec >&- 2>&-\necho $$ >> pids\nsleep 60 & echo $! >> pids\nwait\n";
+    fs::create_directory(path("hung"));
+    script("hung/ffmpeg", hang);
+    fs::create_directory(path("bin"));
+    script("bin/ffmpeg", "exec ffmpeg \"$@\"\n");
+    script("bin/ffprobe", hang);
+    write_file(path("wav.json"), R"({"FormatCreator":"wav"})");
+    struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"profile", "check", "--ffmpeg", path("hung/ffmpeg"), "wav.json"},
+         "hung/ffmpeg did not answer within 2 s"},
+        {{"profile", "run", "--ffmpeg", path("hung/ffmpeg"), "wav.json", QV_TEST_CLIP, "out"},
+         "hung/ffmpeg did not answer within 2 s"},
+        {{"profile", "run", "--ffmpeg", path("bin/ffmpeg"), "wav.json", QV_TEST_CLIP, "out"},
+         "ffprobe did not answer within 2 s"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(path("pids"));
+        auto start = Clock::now();
+        RunResult r =
+            qv(c.args, {"PATH=" + std::string(std::getenv("PATH")), "QV_FFMPEG_TIMEOUT=2"});
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(r.status, 1) << c.args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_LT(seconds, 15.0) << r.err; /* the fakes live for 60 s */
+        EXPECT_TRUE(fs::exists(path("pids")));
+        EXPECT_TRUE(all_gone("pids")) << "a child outlived the question";
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    RunResult r = qv({"profile", "check", "--ffmpeg", path("hung/ffmpeg"), "wav.json"},
+                     {"PATH=" + std::string(std::getenv("PATH")), "QV_FFMPEG_TIMEOUT=soon"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("QV_FFMPEG_TIMEOUT \"soon\": expected the seconds"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(ProfileCliTest, KillingQvEndsTheQuestionsItWaitsFor) {
+    /* Questions run in process groups of their own, which no signal to qv
+     * reaches: qv must end them as it dies (here of SIGTERM, as `timeout`
+     * sends it, once a question has started). */
+    script("slow-ffmpeg", "echo $$ >> pids\nsleep 60 & echo $! >> pids\nwait\n");
+    write_file(path("wav.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_program(
+        dir_, "/bin/sh",
+        {"-c",
+         "\"$0\" profile check --ffmpeg ./slow-ffmpeg wav.json & qv=$!; i=0; while [ \"$(cat "
+         "pids 2>/dev/null | wc -l)\" -lt 2 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
+         "kill -TERM $qv; wait $qv; echo \"qv: $?\"",
+         QV_CLI_PATH});
+    EXPECT_EQ(r.out, "qv: " + std::to_string(128 + SIGTERM) + "\n") << r.err;
+    EXPECT_TRUE(fs::exists(path("pids")));
+    EXPECT_TRUE(all_gone("pids")) << "a question outlived qv";
+}
+
+/* Under valgrind (which runs qv and the test's shells too, through
+ * --trace-children) every step takes many times as long: no upper bound on
+ * a time holds there. */
+bool under_valgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
+
+TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
+    /* The fake ffmpeg ignores SIGTERM and would transcode for 10 s: one
+     * SIGTERM passed on leaves it 3 s to stop before it is killed, a second
+     * kills it at once, and a signal that qv does not pass on (SIGPROF)
+     * kills it as qv dies. */
+    script("ffmpeg", "case \" $* \" in *\" -progress \"*)\n"
+                     "  trap '' TERM; echo $$ > pids; : > started\n"
+                     "  i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; exit 0;;\n"
+                     "esac\nexec ffmpeg \"$@\"\n");
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    struct {
+        std::string signals;
+        std::string status;
+        double at_least, at_most;
+    } cases[] = {
+        {"TERM", "qv: 137", 2.5, 6.0},
+        {"TERM TERM", "qv: 137", 0.0, 2.0},
+        {"PROF", "qv: " + std::to_string(128 + SIGPROF), 0.0, 2.0},
+    };
+    for (const auto &c : cases) {
+        fs::remove(path("started"));
+        fs::remove(path("pids"));
+        RunResult r = run_program(
+            dir_, "/bin/sh",
+            {"-c",
+             "\"$0\" \"$@\" & qv=$!; i=0; while [ ! -e started ] && [ $i -lt 200 ]; do sleep "
+             "0.05; i=$((i+1)); done; t=$(date +%s%N); for s in " +
+                 c.signals +
+                 "; do kill -$s $qv; sleep 0.2; done; f=$(cat pids); while [ -e /proc/$f ] && ! "
+                 "grep -q ') Z' /proc/$f/stat; do sleep 0.02; done; t=$(( ($(date +%s%N) - t) / "
+                 "1000000 )); wait $qv; echo \"qv: $?\"; echo $t",
+             QV_CLI_PATH, "profile", "run", "--ffmpeg", path("ffmpeg"), path("p.json"),
+             QV_TEST_CLIP, path("out")});
+        std::string::size_type newline = r.out.find('\n');
+        ASSERT_NE(newline, std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, newline + 1), c.status + "\n") << c.signals << "\n" << r.err;
+        /* From the first signal until the fake ffmpeg is gone. */
+        double seconds = std::atof(r.out.c_str() + newline + 1) / 1000;
+        EXPECT_GE(seconds, c.at_least) << c.signals;
+        if (!under_valgrind()) {
+            EXPECT_LE(seconds, c.at_most) << c.signals;
+        }
+        EXPECT_TRUE(all_gone("pids")) << c.signals << ": ffmpeg outlived qv";
+    }
+}
+
+/* Runs qv with its standard error on a terminal 80 columns wide, as a user
+ * sees it: what the terminal shows, and qv's exit status. */
+RunResult run_on_terminal(const fs::path &dir, const std::vector<std::string> &args) {
+    RunResult r;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &size);
+    qvtest::Streams streams;
+    streams.stderr_path = ptsname(master);
+    std::vector<std::string> argv = {QV_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qvtest::Process p = qvtest::start(dir, argv, streams, nullptr);
+    std::string screen;
+    std::thread reader([&] { screen = qvtest::read_all(master); }); /* EIO once qv is gone */
+    r.out = qvtest::read_all(p.stdout_pipe);
+    close(p.stdout_pipe);
+    waitpid(p.pid, &r.wait_status, 0);
+    r.status = WIFEXITED(r.wait_status) ? WEXITSTATUS(r.wait_status) : -1;
+    reader.join();
+    close(master);
+    r.err = screen;
+    return r;
+}
+
+TEST_F(ProfileCliTest, AbsurdNumbersFromFfmpegAndFfprobeMoveNoBar) {
+    /* A fake ffprobe states the duration and channels, and a fake ffmpeg
+     * reports 1.5 s done and an absurd time by turns for a second, so that
+     * the bar is drawn with each. Nothing absurd may reach an overflow (the sanitizer build
+     * stops at one) nor the bar. The cases run at once, each in a
+     * directory of its own. */
+    struct Case {
+        std::string duration, time, channels, expected;
+    } cases[] = {
+        {"3.0", "9223372036854775807", "2", " 50%"},
+        {"3.0", "-9223372036854775808", "2", " 50%"},
+        {"3.0", "99999999999999999999999", "2", " 50%"},
+        {"3.0", "N/A", "1e300", " 50%"},
+        {"1e300", "1500000", "2", "1.5 s of audio"},
+        {"-1e300", "1500000", "2", "1.5 s of audio"},
+        {"nan", "1500000", "18446744073709551615", "1.5 s of audio"},
+    };
+    /* Every script is written before any run starts: a descriptor open for
+     * writing that a run's fork inherits would make the script busy. */
+    auto prepare = [](const Case &c, const fs::path &dir) {
+        fs::create_directory(dir);
+        write_file(dir / "p.json", R"({"FormatCreator":"wav"})");
+        write_file(dir / "ffmpeg",
+                   "#!/bin/sh\ncase \" $* \" in *\" -progress \"*)\n"
+                   "  i=0; while [ $i -lt 8 ]; do t=1500000; [ $((i % 2)) = 1 ] && t='" +
+                       c.time +
+                       "'\n  printf 'out_time_us=%s\\nprogress=continue\\n' \"$t\"; sleep 0.12; "
+                       "i=$((i+1)); done; exit 0;;\nesac\nexec ffmpeg \"$@\"\n");
+        write_file(dir / "ffprobe", "#!/bin/sh\necho '{\"format\":{\"duration\":\"" + c.duration +
+                                        "\"},\"streams\":[{\"codec_type\":\"audio\",\"channels\":" +
+                                        c.channels + "}]}'\n");
+        fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+        fs::permissions(dir / "ffprobe", fs::perms::owner_all);
+    };
+    auto run_case = [](const Case &c, const fs::path &dir) {
+        RunResult r = run_on_terminal(dir, {"profile", "run", "--ffmpeg", (dir / "ffmpeg").string(),
+                                            "p.json", QV_TEST_CLIP, "out"});
+        std::string label = c.duration + " s, " + c.time + " us, " + c.channels + " channels";
+        EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << label << "\n" << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << label << "\n" << r.err;
+        EXPECT_EQ(r.err.find("  0%"), std::string::npos) << label << "\n" << r.err;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        prepare(cases[i], dir_ / ("case" + std::to_string(i)));
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back(run_case, cases[i], dir_ / ("case" + std::to_string(i)));
+    for (std::thread &t : runs) t.join();
+}
+
+TEST_F(ProfileCliTest, FfmpegsErrorLinesReachTheTerminalMarkedAndHarmless) {
+    /* Escape sequences (colour, a window title, a cursor move), a carriage
+     * return and a C1 control are shown escaped; tabs and UTF-8 text stay;
+     * every line says that it is ffmpeg's, the last one without a newline
+     * too. */
+    script("ffmpeg", "case \" $* \" in *\" -progress \"*)\n"
+                     "  printf 'bad \\033[31mred\\033]0;title\\007\\r\\302\\233 \\377x\\n"
+                     "tab\\there \\303\\251t\\303\\251\\nlast' >&2; exit 3;;\n"
+                     "esac\nexec ffmpeg \"$@\"\n");
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = qv({"profile", "run", "--ffmpeg", path("ffmpeg"), "p.json", QV_TEST_CLIP, "out"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "ffmpeg: bad \\x1B[31mred\\x1B]0;title\\x07\\x0D\\xC2\\x9B \\xFFx\n"
+                     "ffmpeg: tab\there \xC3\xA9t\xC3\xA9\n"
+                     "ffmpeg: last\n"
+                     "qv: ffmpeg failed (exit status 3)\n");
+}
+
+/* ------------------------------------------------------------------------
  * show, set, args --raw, command
  * ---------------------------------------------------------------------- */
 
@@ -398,6 +762,37 @@ TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ProfileCliTest, SetNotesAFormatQualityBeyond32BitsAsNewDoes) {
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    struct {
+        const char *value;
+        const char *exported;
+        const char *note;
+    } cases[] = {
+        {"99999999999999999999", "-1",
+         "FormatQuality \"99999999999999999999\" does not fit 32 "
+         "bits: the JSON export holds -1 (the number saturates"},
+        {"5000000000", "705032704",
+         "FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds 705032704 "
+         "(its low 32 bits are kept)"},
+        {"-2147483648", "-2147483648", ""},
+    };
+    for (const auto &c : cases) {
+        RunResult r =
+            qv({"profile", "set", path("p.json"), std::string("FormatQuality=") + c.value});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(
+            read_file(path("p.json")).find(std::string("\"FormatQuality\":") + c.exported + ","),
+            std::string::npos)
+            << read_file(path("p.json"));
+        if (c.note[0] == '\0') {
+            EXPECT_EQ(r.err, "") << c.value;
+        } else {
+            EXPECT_NE(r.err.find(std::string("qv: note: ") + c.note), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     write_file(path("real.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
     fs::create_symlink(path("real.json"), path("p.json"));
@@ -420,6 +815,25 @@ TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     EXPECT_EQ(qv({"profile", "set", "-", "VideoWidth=640"}).status, 1);
     for (const fs::directory_entry &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
+}
+
+TEST_F(ProfileCliTest, CommandGuardsNamesFfmpegWouldReadAsProtocolsOrOptions) {
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    struct {
+        std::string input, output_base, printed_input, printed_output;
+    } cases[] = {
+        {"in.wav", "out", "in.wav", "out.wav"},
+        {"dir/in:1.wav", "/abs/out:2", "dir/in:1.wav", "/abs/out:2.wav"},
+        {"file:in.wav", "pipe:1", "./file:in.wav", "./pipe:1.wav"},
+        {"concat:a.wav|b.wav", "http:x", "./concat:a.wav|b.wav", "./http:x.wav"},
+        {"-in.wav", "-out", "./-in.wav", "./-out.wav"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = qv({"profile", "command", path("p.json"), "--", c.input, c.output_base});
+        EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' '" + c.printed_input + "' '-f' 'wav' '" +
+                             c.printed_output + "'\n")
+            << r.err;
+    }
 }
 
 TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {

@@ -9,11 +9,15 @@
  */
 #include "ffmpeg_probe.h"
 
+#include "profile_file.h"
 #include "qv_tool.h"
 #include "subprocess.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -27,6 +31,12 @@ namespace {
 /* One question to ffmpeg should take a fraction of a second; the bound only
  * stops a hung or wrong program from hanging the tool. */
 constexpr double k_question_seconds = 20.0;
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
 
 std::string lower(std::string text) {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -109,10 +119,11 @@ FfmpegProbe::FfmpegProbe(std::string program) : program_(std::move(program)) {}
 std::string FfmpegProbe::ask(const std::vector<std::string> &args) {
     std::vector<std::string> argv = {program_, "-hide_banner"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult r = run_captured(argv, k_question_seconds);
+    const double seconds = question_seconds(k_question_seconds);
+    ProcessResult r = run_captured(argv, seconds);
     if (r.timed_out)
-        throw Failure(program_ + " did not answer " + args.front() + " within " +
-                      std::to_string(static_cast<int>(k_question_seconds)) + " s");
+        throw Failure(program_ + " did not answer within " + seconds_text(seconds) + " s (asked " +
+                      args.front() + "); it was killed");
     return r.out + r.err;
 }
 
@@ -273,8 +284,14 @@ const EncoderInfo *FfmpegProbe::encoder(const std::string &name) {
         if (auto v = value_after(line, "Supported pixel formats"))
             info->pixel_formats = words_of(*v);
         if (auto v = value_after(line, "Supported sample rates"))
-            for (const std::string &rate : words_of(*v))
-                info->sample_rates.push_back(std::atoll(rate.c_str()));
+            for (const std::string &rate : words_of(*v)) {
+                /* ffmpeg's rates are positive ints; anything else is no rate. */
+                char *end = nullptr;
+                errno = 0;
+                long long hz = std::strtoll(rate.c_str(), &end, 10);
+                if (*end == '\0' && errno == 0 && hz > 0 && hz <= INT_MAX)
+                    info->sample_rates.push_back(hz);
+            }
     }
     slot = std::move(info);
     return slot.get();
@@ -347,6 +364,18 @@ int FfmpegProbe::layout_channels(const std::string &layout) {
     for (const auto &[name, count] : layouts_)
         if (name == layout) return count;
     return 0;
+}
+
+double question_seconds(double standard) {
+    const char *given = std::getenv("QV_FFMPEG_TIMEOUT");
+    if (given == nullptr) return standard;
+    char *end = nullptr;
+    errno = 0;
+    double seconds = std::strtod(given, &end);
+    if (end == given || *end != '\0' || errno != 0 || !(seconds >= 0.1 && seconds <= 3600))
+        throw Failure("QV_FFMPEG_TIMEOUT " + quoted_text(given) +
+                      ": expected the seconds a question to ffmpeg may take, 0.1 to 3600");
+    return seconds;
 }
 
 std::optional<std::string> locate_ffmpeg(const std::string &given) {

@@ -100,6 +100,12 @@ class FfmpegProbe {
     std::vector<std::pair<std::string, int>> layouts_; /* name, channels, in order */
 };
 
+/* The seconds one question to ffmpeg or ffprobe may take before its
+ * program is killed: `standard`, or the environment's QV_FFMPEG_TIMEOUT
+ * (seconds, 0.1 to 3600) when it is set. Throws Failure for any other
+ * value of it. */
+double question_seconds(double standard);
+
 /* The ffmpeg to ask: `given` (from --ffmpeg) found as execvp would find it,
  * else "ffmpeg" on PATH; nothing when `given` is empty and PATH has none.
  * Throws Failure when `given` names no executable program. */

@@ -36,6 +36,16 @@ std::optional<FileId> file_id_of_fd(int fd);
  * file yet, or a character device. */
 std::optional<FileId> file_id_of_name(const std::string &name, int dash_fd);
 
+/* The name by which a child of qv reaches the file that `name` reaches in
+ * qv. A child shares qv's working directory, root and mounts but not its
+ * descriptors (ffmpeg's standard input is /dev/null, its output and error
+ * are qv's pipes), so a name through qv's own /proc entries (/dev/stdin,
+ * /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/..., /proc/thread-self/...
+ * or a link to one of them) reaches another file there. Such a name comes
+ * back through /proc/PID of qv, which means the same in both, and
+ * `own_process` is set; every other name comes back as it is. */
+std::string name_for_child(const std::string &name, bool *own_process);
+
 /* Whether writing `output` ("-": standard output) would write the file
  * open for reading as `input_fd`. */
 bool output_is_input(const std::string &output, int input_fd);

@@ -177,6 +177,8 @@ int profile_set(const std::string &file, const std::vector<std::string> &setting
     ProfileSlot slot(import_profile(file));
     for (const std::string &assignment : settings) store_setting(slot.index(), assignment, "");
     qv_clear_warnings();
+    std::string quality = format_quality_note(slot.index());
+    if (!quality.empty()) std::fprintf(stderr, "qv: note: %s\n", quality.c_str());
     AtomicFile out(file);
     out.write_all(exported_json(slot.index()) + "\n");
     out.commit();

@@ -123,11 +123,14 @@ std::string output_name(int32_t index, const std::string &output_base) {
     return output_base + qvtp_profile_file_type(index);
 }
 
-namespace {
-std::string as_path_argument(const std::string &path) {
-    return !path.empty() && path[0] == '-' ? "./" + path : path;
+std::string ffmpeg_path_argument(const std::string &path) {
+    /* ffmpeg takes the letters, digits, + - . before a first : for a
+     * protocol's name; any : before a / is kept from it, so that no
+     * protocol of a later ffmpeg can claim the name either. */
+    std::string::size_type colon = path.find(':');
+    bool protocol = colon != std::string::npos && path.find('/') > colon;
+    return !path.empty() && (path[0] == '-' || protocol) ? "./" + path : path;
 }
-} // namespace
 
 std::vector<std::string> ffmpeg_command(int32_t index, const std::string &program,
                                         const std::vector<std::string> &extra,
@@ -136,7 +139,7 @@ std::vector<std::string> ffmpeg_command(int32_t index, const std::string &progra
     std::vector<std::string> arguments = {program, overwrite ? "-y" : "-n"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back("-i");
-    arguments.push_back(as_path_argument(input));
+    arguments.push_back(ffmpeg_path_argument(input));
     for (const std::string &word : split_options(qvtp_profile_to_ffmpeg_args(index)))
         arguments.push_back(word);
     std::string name = qvtp_profile_get(index, "ProfileName");
@@ -144,7 +147,7 @@ std::vector<std::string> ffmpeg_command(int32_t index, const std::string &progra
         arguments.push_back("-metadata");
         arguments.push_back("comment=" + name);
     }
-    arguments.push_back(as_path_argument(output));
+    arguments.push_back(ffmpeg_path_argument(output));
     return arguments;
 }
 

@@ -56,11 +56,16 @@ std::string format_quality_note(int32_t index);
 /* OUTBASE followed by the profile's file type. */
 std::string output_name(int32_t index, const std::string &output_base);
 
+/* `path` as ffmpeg and ffprobe read it as a file name: with ./ in front
+ * when it starts with - (an option to them) or has a : before any / (a
+ * protocol to them: file:, pipe:1, concat:, http:, ...); else unchanged. */
+std::string ffmpeg_path_argument(const std::string &path);
+
 /* The ffmpeg command for the profile: `program`, then -y (overwrite) or -n
  * (never overwrite), `extra` (options of the caller's own, e.g. for
  * progress), -i and the input, the profile's options, the ProfileName as the
- * comment tag when it is not empty, and the output. A name starting with -
- * gets ./ in front, so that ffmpeg does not read it as an option. */
+ * comment tag when it is not empty, and the output, both names as
+ * ffmpeg_path_argument() gives them. */
 std::vector<std::string> ffmpeg_command(int32_t index, const std::string &program,
                                         const std::vector<std::string> &extra,
                                         const std::string &input, const std::string &output,

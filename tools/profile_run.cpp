@@ -4,8 +4,10 @@
  * ffmpeg reports progress with -progress pipe:1 as key=value lines on its
  * standard output ("out_time_us=1200000", "progress=continue"), and its
  * errors, at -loglevel error, on standard error, which are passed on when
- * it fails (encoder libraries such as x265 also log there on success, so a
- * successful run stays quiet). The input's duration comes
+ * it fails, each line marked "ffmpeg: " and its control bytes escaped
+ * (encoder libraries such as x265 also log there on success, so a
+ * successful run stays quiet). Numbers from ffmpeg and ffprobe are read
+ * with bounds: an absurd one is ignored, never computed with. The input's duration comes
  * from ffprobe; without it the bar shows the time done and no ETA.
  *
  * Invariants: ffmpeg never reads the terminal (-nostdin, and its standard
@@ -16,6 +18,7 @@
 #include "profile_run.h"
 
 #include "ffmpeg_probe.h"
+#include "file_identity.h"
 #include "profile_file.h"
 #include "profile_lint.h"
 #include "progress.h"
@@ -27,6 +30,7 @@
 
 #include <yyjson.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,10 @@
 
 namespace qvtool {
 namespace {
+
+/* One question to ffprobe reads the start of the input: well under a
+ * second; the bound only stops a hung program from hanging the tool. */
+constexpr double k_ffprobe_seconds = 30.0;
 
 /* What ffprobe says of the input. */
 struct InputProbe {
@@ -53,19 +61,40 @@ std::optional<std::string> locate_ffprobe(const std::string &ffmpeg) {
     return find_program("ffprobe");
 }
 
+/* The longest input the bar believes, in seconds: ffmpeg's own limit is
+ * far beyond it (int64 microseconds), and anything longer is a wrong or
+ * hostile answer. */
+constexpr double k_max_duration = 1e9;
+
+/* ffprobe's duration, or 0 for one that is no finite length within bounds. */
+double parse_duration(const char *text) {
+    if (text == nullptr) return 0;
+    char *end = nullptr;
+    double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0 && seconds <= k_max_duration)) return 0;
+    return seconds;
+}
+
+/* `input` as ffprobe is to read it (ffmpeg_path_argument applied). */
 InputProbe probe_input(const std::string &ffmpeg, const std::string &input) {
     InputProbe result;
     std::optional<std::string> ffprobe = locate_ffprobe(ffmpeg);
     if (!ffprobe) return result;
-    ProcessResult r = run_captured({*ffprobe, "-v", "error", "-show_entries",
-                                    "format=duration:stream=codec_type,channels,pix_fmt", "-of",
-                                    "json", input[0] == '-' ? "./" + input : input},
-                                   30.0);
+    const double seconds = question_seconds(k_ffprobe_seconds);
+    ProcessResult r =
+        run_captured({*ffprobe, "-v", "error", "-show_entries",
+                      "format=duration:stream=codec_type,channels,pix_fmt", "-of", "json", input},
+                     seconds);
+    if (r.timed_out) {
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%g", seconds);
+        throw Failure(*ffprobe + " did not answer within " + bound +
+                      " s; it was killed and nothing was run");
+    }
     if (r.status != 0) return result;
     yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
     yyjson_val *root = yyjson_doc_get_root(doc);
-    const char *duration = yyjson_get_str(yyjson_ptr_get(root, "/format/duration"));
-    if (duration) result.duration = std::atof(duration);
+    result.duration = parse_duration(yyjson_get_str(yyjson_ptr_get(root, "/format/duration")));
     result.facts.has_video = result.facts.has_audio = false;
     yyjson_val *streams = yyjson_obj_get(root, "streams");
     std::size_t idx = 0, max = 0;
@@ -78,21 +107,14 @@ InputProbe probe_input(const std::string &ffmpeg, const std::string &input) {
                 result.facts.pixel_format = f;
         } else if (type && std::strcmp(type, "audio") == 0 && !result.facts.has_audio) {
             result.facts.has_audio = true;
+            /* ffmpeg takes at most 512 channels; a count beyond is unknown. */
+            double channels = yyjson_get_num(yyjson_obj_get(stream, "channels"));
             result.facts.channels =
-                static_cast<int>(yyjson_get_int(yyjson_obj_get(stream, "channels")));
+                channels >= 1 && channels <= 512 ? static_cast<int>(channels) : 0;
         }
     }
     yyjson_doc_free(doc);
     return result;
-}
-
-/* The same file, by inode when both exist, else by resolved path. */
-bool same_file(const std::string &a, const std::string &b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return false;
 }
 
 /* Reads ffmpeg's -progress lines as they come, in whatever chunks. */
@@ -111,10 +133,17 @@ class ProgressReader {
   private:
     void line(const std::string &text) {
         const std::string key = "out_time_us=";
-        if (text.compare(0, key.size(), key) == 0) {
-            long long us = std::atoll(text.c_str() + key.size());
-            if (us >= 0) bar_.update(us);
-        }
+        if (text.compare(0, key.size(), key) != 0) return;
+        /* "N/A", a negative time (before the first timestamp) or one beyond
+         * any real input moves nothing. */
+        const char *digits = text.c_str() + key.size();
+        char *end = nullptr;
+        errno = 0;
+        long long us = std::strtoll(digits, &end, 10);
+        if (end == digits || *end != '\0' || errno != 0 || us < 0 ||
+            us > static_cast<long long>(k_max_duration * 1e6))
+            return;
+        bar_.update(us);
     }
     Progress &bar_;
     std::string pending_;
@@ -126,13 +155,99 @@ class ErrorLines {
     void feed(const char *data, std::size_t size) {
         text_.append(data, size);
         constexpr std::size_t limit = 64 * 1024;
-        if (text_.size() > limit) text_.erase(0, text_.size() - limit);
+        if (text_.size() > limit) {
+            text_.erase(0, text_.size() - limit);
+            cut_ = true;
+        }
     }
-    const std::string &text() const { return text_; }
+    bool mentions(const std::string &words) const { return text_.find(words) != std::string::npos; }
+
+    /* The kept lines as they are passed on to the terminal: each starts
+     * with "ffmpeg: " and ends with a newline, and control bytes other than
+     * tab (escape sequences, carriage returns, C1 controls) and bytes that
+     * are no UTF-8 are shown as \xNN, so that nothing ffmpeg writes can move
+     * the cursor, recolour or retitle the terminal, or pass for qv's words. */
+    std::string shown() const {
+        std::string out;
+        std::string::size_type start = 0;
+        if (cut_) { /* the first line lost its start */
+            start = text_.find('\n');
+            start = start == std::string::npos ? text_.size() : start + 1;
+            out += "qv: ffmpeg's earlier lines are left out\n";
+        }
+        while (start < text_.size()) {
+            std::string::size_type end = text_.find('\n', start);
+            if (end == std::string::npos) end = text_.size();
+            out += "ffmpeg: " + printable(text_.substr(start, end - start)) + "\n";
+            start = end + 1;
+        }
+        return out;
+    }
 
   private:
+    static std::string printable(const std::string &line) {
+        std::string out;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            std::size_t n = utf8_length(line, i);
+            if (n > 0) {
+                out.append(line, i, n);
+                i += n;
+                continue;
+            }
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(line[i]));
+            out += hex;
+            ++i;
+        }
+        return out;
+    }
+
+    /* The length of the printable character at `i`: 1 for ASCII other than
+     * controls (tab excepted), 2 to 4 for a valid UTF-8 sequence that is no
+     * C1 control; 0 for a byte to escape. */
+    static std::size_t utf8_length(const std::string &s, std::size_t i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) return c == '\t' || (c >= 0x20 && c != 0x7f) ? 1 : 0;
+        std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                        : c >= 0xe0 && c <= 0xef ? 3
+                        : c >= 0xf0 && c <= 0xf4 ? 4
+                                                 : 0;
+        if (n == 0 || i + n > s.size()) return 0;
+        unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+        /* The second byte's range rules out overlong forms, surrogates and
+         * code points beyond U+10FFFF; C2 80..9F are the C1 controls. */
+        unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+        unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+        if (c == 0xc2 && c1 < 0xa0) return 0;
+        if (c1 < low || c1 > high) return 0;
+        for (std::size_t k = 2; k < n; ++k) {
+            unsigned char ck = static_cast<unsigned char>(s[i + k]);
+            if (ck < 0x80 || ck > 0xbf) return 0;
+        }
+        return n;
+    }
+
     std::string text_;
+    bool cut_ = false;
 };
+
+/* Refuses an input that cannot be read twice from its start: ffprobe reads
+ * it to describe it, then ffmpeg reads it again, so a pipe would give
+ * ffmpeg only what ffprobe left (and a FIFO without a writer never opens). */
+void require_seekable_input(const std::string &input, const std::string &for_child) {
+    struct stat st {};
+    if (stat(for_child.c_str(), &st) != 0)
+        throw Failure(input + ": cannot read: " + std::strerror(errno));
+    const char *what = S_ISFIFO(st.st_mode)   ? "a pipe or FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                                              : nullptr;
+    if (what != nullptr)
+        throw Failure(input + ": IN is " + what +
+                      ", which can be read only once; ffprobe and ffmpeg each read IN from its "
+                      "start: save it to a file first; nothing was run");
+}
 
 void report_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
@@ -152,14 +267,24 @@ int profile_run(const std::string &file, const std::string &input, const std::st
     qv_clear_warnings();
     std::string output = output_name(slot.index(), output_base);
 
-    if (access(input.c_str(), R_OK) != 0)
+    /* Every check looks at the names exactly as ffmpeg and ffprobe will
+     * open them, so that what is checked is what they read and write. */
+    bool input_is_own = false, output_is_own = false;
+    const std::string input_arg = ffmpeg_path_argument(name_for_child(input, &input_is_own));
+    const std::string output_arg = ffmpeg_path_argument(name_for_child(output, &output_is_own));
+    if (output_is_own)
+        throw Failure(output + ": names a descriptor of qv's own (/dev/stdout, /dev/fd/N, "
+                               "/proc/self/...), which is not ffmpeg's; name a file as OUTBASE");
+    if (access(input_arg.c_str(), R_OK) != 0)
         throw Failure(input + ": cannot read: " + std::strerror(errno));
-    if (same_file(input, output))
+    require_seekable_input(input, input_arg);
+    std::optional<FileId> input_id = file_id_of_name(input_arg, STDIN_FILENO);
+    if (input_id && input_id == file_id_of_name(output_arg, STDOUT_FILENO))
         throw Failure(output + " is the input " + input + "; choose another OUTBASE");
-    if (!options.overwrite && access(output.c_str(), F_OK) == 0)
+    if (!options.overwrite && access(output_arg.c_str(), F_OK) == 0)
         throw Failure(output + " exists; give --overwrite to replace it");
 
-    InputProbe in = probe_input(*ffmpeg, input);
+    InputProbe in = probe_input(*ffmpeg, input_arg);
     std::vector<Finding> findings = lint_fields(slot.index());
     FfmpegProbe probe(*ffmpeg);
     std::vector<Finding> command = lint_command(slot.index(), probe, output, in.facts);
@@ -173,11 +298,13 @@ int profile_run(const std::string &file, const std::string &input, const std::st
                       ": ffmpeg would refuse the command; nothing "
                       "was run (--force runs it anyway)");
 
-    bool existed = access(output.c_str(), F_OK) == 0;
+    bool existed = access(output_arg.c_str(), F_OK) == 0;
+    /* ffmpeg_command applies ffmpeg_path_argument again, which changes
+     * nothing the second time. */
     std::vector<std::string> argv = ffmpeg_command(
         slot.index(), *ffmpeg,
         {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-progress", "pipe:1"},
-        input, output, options.overwrite);
+        input_arg, output_arg, options.overwrite);
     ErrorLines errors;
     auto started = std::chrono::steady_clock::now();
     ProcessResult r;
@@ -190,12 +317,12 @@ int profile_run(const std::string &file, const std::string &input, const std::st
             [&](const char *d, std::size_t n) { errors.feed(d, n); }, 0);
     } /* the bar's line is erased before anything else is written */
     if (r.status != 0) {
-        std::fputs(errors.text().c_str(), stderr);
+        std::fputs(errors.shown().c_str(), stderr);
         /* ffmpeg leaves what it wrote before it failed. It is removed only
          * when it cannot be someone else's: there was no file before, and
          * ffmpeg did not stop at one that appeared since (-n). */
-        bool appeared = errors.text().find("already exists") != std::string::npos;
-        bool removed = !existed && !appeared && std::remove(output.c_str()) == 0;
+        bool appeared = errors.mentions("already exists");
+        bool removed = !existed && !appeared && std::remove(output_arg.c_str()) == 0;
         std::string how =
             r.signal ? "was killed by " + signal_name(r.signal) + " (" + strsignal(r.signal) + ")"
                      : "failed";

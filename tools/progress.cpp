@@ -8,6 +8,7 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -27,9 +28,10 @@ int terminal_columns() {
     return k_default_columns;
 }
 
-/* "0:07", "12:34", "1:02:03". */
+/* "0:07", "12:34", "1:02:03"; at most 999999:59:59, and 0:00 for NaN. */
 std::string clock_text(double seconds) {
-    long s = static_cast<long>(std::max(0.0, seconds) + 0.5);
+    if (!(seconds > 0)) seconds = 0;
+    long s = static_cast<long>(std::min(seconds, 3599999999.0) + 0.5);
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
@@ -56,8 +58,15 @@ std::string Progress::line(int columns, int64_t done, int64_t total, int rate, d
     const std::string prefix = "qv: ";
     std::string tail;
     int percent = -1;
+    /* Any figures, a done beyond the total included, give a line: done is
+     * taken within 0..total and the share computed without overflow. */
+    done = std::max<int64_t>(done, 0);
     if (total > 0) {
-        percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total));
+        done = std::min(done, total);
+        percent =
+            done <= INT64_MAX / 100
+                ? static_cast<int>(done * 100 / total)
+                : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100);
         if (finishing) percent = 100;
         char text[16];
         std::snprintf(text, sizeof text, " %3d%%", percent);
@@ -65,10 +74,14 @@ std::string Progress::line(int columns, int64_t done, int64_t total, int rate, d
         if (finishing)
             tail += " finishing";
         else if (done > 0 && elapsed > 0.0)
-            tail += " " + clock_text(elapsed * static_cast<double>(total - done) / done) + " left";
+            tail += " " +
+                    clock_text(elapsed * static_cast<double>(total - done) /
+                               static_cast<double>(done)) +
+                    " left";
     } else {
         char text[64];
-        std::snprintf(text, sizeof text, "%.1f s of audio", rate > 0 ? double(done) / rate : 0.0);
+        std::snprintf(text, sizeof text, "%.1f s of audio",
+                      rate > 0 ? std::min(double(done) / rate, 1e15) : 0.0);
         tail = text;
         tail += finishing ? ", finishing" : ", " + clock_text(elapsed) + " so far";
     }

@@ -614,8 +614,10 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "with the nearest field name; duplicates, of which the first counts; numbers that are "
         "not integers; FileType), fields the options never use, settings the output cannot "
         "carry. ffmpeg is asked what it can do (its muxers, encoders and their formats), not "
-        "run on anything. Without an ffmpeg only the profile's validity is checked, and the "
-        "output says so. Exit status: 0 when there is no problem, 1 when there is one, 2 for a "
+        "run on anything; a question that takes longer than 20 s (QV_FFMPEG_TIMEOUT=SECONDS "
+        "sets another bound) is killed and is an error. Without an ffmpeg only the profile's "
+        "validity is checked, and the output says so. Exit status: 0 when there is no problem, 1 "
+        "when there is one, 2 for a "
         "command line that does not parse."));
     check->callback(
         [cmd, run] { *run = [cmd] { return profile_check(cmd->file, cmd->run.ffmpeg); }; });
@@ -651,8 +653,9 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
         "shell, so the line can be pasted or passed to sh -c whatever the names hold. A "
         "non-empty ProfileName is recorded as the output's comment tag (-metadata "
         "comment=NAME). ffmpeg gets -n (never overwrite), or -y with --overwrite. A name "
-        "starting with - (give it to qv after --) gets ./ in front, so ffmpeg does not read it "
-        "as an option. The profile must be valid (see qv profile check)."));
+        "starting with - (give it to qv after --) or with a : before any / gets ./ in front, so "
+        "ffmpeg does not read it as an option or a protocol (file:, pipe:1). The profile must be "
+        "valid (see qv profile check)."));
     command->callback([cmd, run] {
         *run = [cmd] {
             return profile_command(cmd->file, cmd->input, cmd->output_base, cmd->run.overwrite);
@@ -665,16 +668,20 @@ void add_profile_command(CLI::App &app, ProfileCommand *cmd, std::function<int()
     transcode->add_option("--ffmpeg", cmd->run.ffmpeg, "The ffmpeg to run (default: PATH's)")
         ->type_name("PATH");
     transcode->add_flag("--force", cmd->run.force, "Run even when the check finds a problem");
-    transcode->footer(
-        wrap("Runs the command qv profile command prints, without a shell. First the profile is "
-             "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
-             "a problem nothing runs, unless --force. The output may not be the input, and an "
-             "existing output is replaced only with --overwrite; nothing is ever asked on the "
-             "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
-             "ffmpeg's own error lines are passed through, a partial output of a failed run is "
-             "removed, and the exit status is ffmpeg's. Ctrl-C reaches ffmpeg from the "
-             "terminal; HUP, TERM, USR1, USR2 and ALRM sent to qv are passed on to ffmpeg, "
-             "which stops as it would, and qv then cleans up as for a failure."));
+    transcode->footer(wrap(
+        "Runs the command qv profile command prints, without a shell. First the profile is "
+        "checked against that ffmpeg and the input (ffprobe tells its streams and length): on "
+        "a problem nothing runs, unless --force. IN must be a file that can be read twice (not "
+        "a pipe, FIFO, socket or character device). The output may not be the input, and an "
+        "existing output is replaced only with --overwrite; nothing is ever asked on the "
+        "terminal. On a terminal a progress bar with the time left follows ffmpeg's progress. "
+        "ffmpeg's own error lines are passed through, each starting with \"ffmpeg: \" and "
+        "control bytes shown as \\xNN; a partial output of a failed run is removed, and the "
+        "exit status is ffmpeg's. Ctrl-C reaches ffmpeg from the terminal; HUP, INT, QUIT, "
+        "TERM, USR1, USR2 and ALRM sent to qv are passed on to ffmpeg, which stops as it "
+        "would, and qv then cleans up as for a failure; an ffmpeg still running 3 s later, "
+        "or at a second such signal, is killed, and any other signal that ends qv kills "
+        "ffmpeg first."));
     transcode->callback([cmd, run] {
         *run = [cmd] { return profile_run(cmd->file, cmd->input, cmd->output_base, cmd->run); };
     });

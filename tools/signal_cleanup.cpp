@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qvtool {
@@ -27,6 +28,18 @@ constexpr std::size_t k_max_groups = 64;
 std::atomic<int> g_temp_dir_fd{-1}; /* -1: no temporary */
 char g_temp_name[k_max_temp_name];
 std::atomic<pid_t> g_groups[k_max_groups]; /* 0: a free slot */
+std::atomic<pid_t> g_child{0};             /* the child signals are passed to */
+std::atomic<int> g_passed{0};              /* signals passed to it */
+std::atomic<int> g_starting{0};            /* threads starting a child */
+
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler reads these atomics");
+
+/* Asking a process to stop, as opposed to a fault or a timer of qv's own. */
+bool is_passed_signal(int s) {
+    return s == SIGHUP || s == SIGINT || s == SIGQUIT || s == SIGTERM || s == SIGUSR1 ||
+           s == SIGUSR2 || s == SIGALRM;
+}
 
 std::mutex g_registration_mutex;
 int g_registrations = 0;
@@ -35,6 +48,19 @@ bool g_installed[_NSIG];
 
 extern "C" void clean_up_and_reraise(int signal_number) {
     int saved_errno = errno;
+    /* A child being started in another thread is registered within
+     * microseconds; wait for it rather than leave it running. */
+    for (int waited = 0; g_starting.load() > 0 && waited < 1000; ++waited) {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    pid_t child = g_child.load();
+    if (child > 0 && is_passed_signal(signal_number)) {
+        kill(child, g_passed.fetch_add(1) == 0 ? signal_number : SIGKILL);
+        errno = saved_errno;
+        return;
+    }
+    if (child > 0) kill(child, SIGKILL);
     for (std::atomic<pid_t> &group : g_groups) {
         pid_t g = group.load();
         if (g > 0) kill(-g, SIGKILL);
@@ -59,6 +85,8 @@ void install_handlers() {
     struct sigaction action {};
     action.sa_handler = clean_up_and_reraise;
     action.sa_mask = terminating_signal_set();
+    /* A passed signal returns to qv's work, which goes on undisturbed. */
+    action.sa_flags = SA_RESTART;
     for (int s : terminating_signals()) {
         g_installed[s] = false;
         if (sigaction(s, nullptr, &g_saved_action[s]) != 0) continue;
@@ -148,5 +176,23 @@ void forget_group_on_signal(pid_t group) {
         }
     }
 }
+
+void pass_signals_to_child(pid_t child) {
+    if (child <= 0) return;
+    TerminatingSignalsBlocked blocked;
+    g_passed.store(0);
+    if (g_child.exchange(child) <= 0) add_registration();
+}
+
+void forget_child_on_signal() {
+    TerminatingSignalsBlocked blocked;
+    if (g_child.exchange(0) > 0) drop_registration();
+}
+
+int signals_passed_to_child() { return g_passed.load(); }
+
+StartingChild::StartingChild() { g_starting.fetch_add(1); }
+
+StartingChild::~StartingChild() { g_starting.fetch_sub(1); }
 
 } // namespace qvtool

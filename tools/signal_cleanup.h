@@ -9,13 +9,15 @@
  * whose default action ends the process runs one handler, which kills the
  * registered process groups, removes the registered temporary, puts back
  * the disposition the signal had before and raises it again, so that qv ends
- * exactly as it would have without the handler. Signals ignored when the
- * first registration is made stay ignored (nohup stays in force); once the
- * last registration is gone, every disposition is as it was.
+ * exactly as it would have without the handler; the one exception is a
+ * child of qv's own process group, to which the signals that ask a process
+ * to stop are passed instead (pass_signals_to_child). Signals ignored when
+ * the first registration is made stay ignored (nohup stays in force); once
+ * the last registration is gone, every disposition is as it was.
  *
  * Invariants: the handler uses only async-signal-safe calls (kill, unlinkat,
- * sigaction, raise) on storage that is constant-initialised and lock-free;
- * registration may be made from any thread.
+ * sigaction, raise, nanosleep) on storage that is constant-initialised and
+ * lock-free; registration may be made from any thread.
  */
 #ifndef QV_SIGNAL_CLEANUP_H
 #define QV_SIGNAL_CLEANUP_H
@@ -59,6 +61,34 @@ void forget_temp_on_signal();
  * registering nothing, when all are taken. */
 bool kill_group_on_signal(pid_t group);
 void forget_group_on_signal(pid_t group);
+
+/* For a child that runs in qv's own process group (ffmpeg transcoding,
+ * which Ctrl-C on the terminal reaches as well), until
+ * forget_child_on_signal(): HUP, INT, QUIT, TERM, USR1, USR2 and ALRM are
+ * passed on to it instead of ending qv, so that it stops in its own way and
+ * qv, still waiting for it, cleans up and reports; a second such signal
+ * kills it with SIGKILL. Any other terminating signal kills it with SIGKILL
+ * and ends qv. One child at a time; a second replaces the first. */
+void pass_signals_to_child(pid_t child);
+void forget_child_on_signal();
+/* How many signals were passed to the child since pass_signals_to_child(). */
+int signals_passed_to_child();
+
+/* Held while a thread starts a child and registers it (kill_group_on_signal
+ * or pass_signals_to_child): the terminating signals are blocked in that
+ * thread, and a handler running meanwhile in another thread waits, up to a
+ * second, until the registration is made, so that no child started at that
+ * moment outlives qv. */
+class StartingChild {
+  public:
+    StartingChild();
+    ~StartingChild();
+    StartingChild(const StartingChild &) = delete;
+    StartingChild &operator=(const StartingChild &) = delete;
+
+  private:
+    TerminatingSignalsBlocked blocked_;
+};
 
 } // namespace qvtool
 

@@ -3,8 +3,9 @@
  *
  * Invariants: every descriptor opened here is close-on-exec and is closed
  * before the function returns; the child is always waited for, so no zombie
- * is left; the signal dispositions changed while a child runs are restored
- * on every path out, exceptions included. A child starts with the signal
+ * is left, and is registered with signal_cleanup from its start until it is
+ * reaped, so that no signal ending qv leaves it running; a time limit covers
+ * the child's whole run, its output and its end. A child starts with the signal
  * dispositions and mask this process started with (remember_startup_signals),
  * whatever qv ignores, catches or blocks at that moment: posix_spawn resets
  * them between fork and exec.
@@ -12,13 +13,14 @@
 #include "subprocess.h"
 
 #include "qv_tool.h"
+#include "signal_cleanup.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,70 +38,6 @@ namespace {
  * initialised (all-zero is an empty sigset_t), filled in once. */
 sigset_t g_ignored_at_start;
 sigset_t g_mask_at_start;
-
-/* The untimed program being waited for (0: none yet), and a signal that
- * came before its pid was known. */
-volatile sig_atomic_t g_child_pid = 0;
-volatile sig_atomic_t g_signal_before_child = 0;
-
-extern "C" void pass_signal_to_child(int signal_number) {
-    pid_t child = g_child_pid;
-    if (child > 0)
-        kill(child, signal_number);
-    else
-        g_signal_before_child = signal_number;
-}
-
-/* The signals that end a process from outside and that are passed on to an
- * untimed program: it stops in its own way (ffmpeg finishes its file),
- * and this process still waits for it, cleans up and reports. */
-constexpr int k_passed_signals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
-
-/* For as long as the object lives: SIGINT and SIGQUIT ignored, as system()
- * does (the terminal sends them to the program as well), and the signals
- * above passed on to the program. A signal ignored when this starts stays
- * ignored. Dispositions are put back as they were. */
-class ChildSignals {
-  public:
-    ChildSignals() {
-        g_child_pid = 0;
-        g_signal_before_child = 0;
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &saved_int_);
-        sigaction(SIGQUIT, &ignore, &saved_quit_);
-        struct sigaction pass {};
-        pass.sa_handler = pass_signal_to_child;
-        sigemptyset(&pass.sa_mask);
-        pass.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < std::size(k_passed_signals); ++i) {
-            int s = k_passed_signals[i];
-            passed_[i] = sigaction(s, nullptr, &saved_[i]) == 0 &&
-                         saved_[i].sa_handler != SIG_IGN && sigaction(s, &pass, nullptr) == 0;
-        }
-    }
-    /* From now on signals go to `child`, and one that came before does. */
-    void started(pid_t child) {
-        g_child_pid = child;
-        if (g_signal_before_child != 0) kill(child, g_signal_before_child);
-    }
-    ~ChildSignals() {
-        sigaction(SIGINT, &saved_int_, nullptr);
-        sigaction(SIGQUIT, &saved_quit_, nullptr);
-        for (std::size_t i = 0; i < std::size(k_passed_signals); ++i)
-            if (passed_[i]) sigaction(k_passed_signals[i], &saved_[i], nullptr);
-        g_child_pid = 0;
-    }
-    ChildSignals(const ChildSignals &) = delete;
-    ChildSignals &operator=(const ChildSignals &) = delete;
-
-  private:
-    struct sigaction saved_int_ {};
-    struct sigaction saved_quit_ {};
-    struct sigaction saved_[std::size(k_passed_signals)]{};
-    bool passed_[std::size(k_passed_signals)] = {};
-};
 
 /* The read end of a pipe whose write end belongs to the child. */
 struct PipeEnds {
@@ -159,23 +97,91 @@ pid_t spawn(const std::vector<std::string> &argv, int out_fd, int err_fd, bool o
     return pid;
 }
 
-void wait_for(pid_t pid, ProcessResult &result) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-        result.status = 128 + result.signal;
-    }
-}
+using Clock = std::chrono::steady_clock;
 
-/* Milliseconds until `deadline` for poll(), -1 for no deadline. */
-int poll_timeout(const std::optional<std::chrono::steady_clock::time_point> &deadline) {
-    if (!deadline) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *deadline - std::chrono::steady_clock::now());
+/* How long a program that was passed a signal may take to stop before it is
+ * killed: ffmpeg finishes its file in well under that. */
+constexpr auto k_stop_grace = std::chrono::seconds(3);
+
+/* While nothing else wakes the loop: how often it looks whether a program
+ * whose pipes are closed is gone, and, while they are open, at the signals
+ * passed on (which interrupt poll() too, when this thread takes them) and
+ * whether the program ended without closing them. */
+constexpr auto k_exit_tick = std::chrono::milliseconds(10);
+constexpr auto k_signal_tick = std::chrono::milliseconds(200);
+
+/* A started program, registered with signal_cleanup until it is reaped: a
+ * timed one runs in a process group of its own, which a signal ending qv
+ * kills; an untimed one runs in qv's group and is passed the signals that
+ * ask qv to stop. On every way out, exceptions included, a program not yet
+ * reaped is killed and reaped. */
+class Child {
+  public:
+    Child(const std::vector<std::string> &argv, int out_fd, int err_fd, bool own_group)
+        : own_group_(own_group) {
+        StartingChild starting;
+        pid_ = spawn(argv, out_fd, err_fd, own_group);
+        if (own_group_)
+            kill_group_on_signal(pid_);
+        else
+            pass_signals_to_child(pid_);
+    }
+    ~Child() {
+        if (!reaped_) {
+            kill_now();
+            reap(true, nullptr);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    /* Whether the program has ended, without reaping it. */
+    bool ended() {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
+    }
+
+    /* SIGKILL to the program and, in its own group, whatever it started. */
+    void kill_now() { kill(own_group_ ? -pid_ : pid_, SIGKILL); }
+
+    /* Reaps the program if it has ended (or, with `block`, once it ends);
+     * true when it is gone. Its status goes to `result`. */
+    bool reap(bool block, ProcessResult *result) {
+        int status = 0;
+        pid_t got;
+        while ((got = waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got == 0) return false;
+        reaped_ = true;
+        /* Only now may its pid be reused, so only now is it forgotten. */
+        if (own_group_)
+            forget_group_on_signal(pid_);
+        else
+            forget_child_on_signal();
+        if (got < 0 || result == nullptr) return true;
+        if (WIFEXITED(status)) {
+            result->status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result->signal = WTERMSIG(status);
+            result->status = 128 + result->signal;
+        }
+        return true;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool own_group_;
+    bool reaped_ = false;
+};
+
+/* Milliseconds until the earliest of the times for poll(), -1 for none. */
+int poll_timeout(std::initializer_list<std::optional<Clock::time_point>> times) {
+    std::optional<Clock::time_point> first;
+    for (const auto &t : times)
+        if (t && (!first || *t < *first)) first = t;
+    if (!first) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*first - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
@@ -199,36 +205,31 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
     open_pipe(err);
     /* A program without a time limit stays in this process group, where
      * Ctrl-C on the terminal reaches it, and this process waits for it to
-     * stop; one with a limit is a short question, and Ctrl-C stops this
-     * process as usual. */
+     * stop; one with a limit is a short question in a group of its own. */
     const bool limited = timeout_seconds > 0;
-    std::optional<ChildSignals> signals;
-    if (!limited) signals.emplace();
-    pid_t pid = spawn(argv, out.write, err.write, limited);
-    if (signals) signals->started(pid);
+    Child child(argv, out.write, err.write, limited);
     close(out.write);
     close(err.write);
     out.write = err.write = -1;
 
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    /* One deadline for the whole question: its output and its end. */
+    std::optional<Clock::time_point> deadline;
     if (limited)
-        deadline = std::chrono::steady_clock::now() +
+        deadline = Clock::now() +
                    std::chrono::milliseconds(static_cast<long long>(timeout_seconds * 1000));
+    std::optional<Clock::time_point> stop_by; /* a passed signal's grace */
+    bool killed = false;
+    std::optional<Clock::time_point> tick;
     ProcessResult result;
     struct pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     const OutputSink *sinks[2] = {&on_out, &on_err};
     int open_count = 2;
     char buffer[16384];
-    while (open_count > 0) {
-        int ready = poll(fds, 2, poll_timeout(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) { /* deadline passed */
-            kill(-pid, SIGKILL);
-            result.timed_out = true;
-            break;
-        }
-        if (ready < 0) break;
-        for (int i = 0; i < 2; ++i) {
+    auto read_ready = [&](int timeout_ms) {
+        int ready = poll(fds, 2, timeout_ms);
+        if (ready < 0 && errno != EINTR)
+            throw Failure(std::string("poll: ") + std::strerror(errno));
+        for (int i = 0; ready > 0 && i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
@@ -239,8 +240,42 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
             }
             if (*sinks[i]) (*sinks[i])(buffer, static_cast<std::size_t>(n));
         }
+        return ready > 0;
+    };
+    bool group_killed = false;
+    for (;;) {
+        if (open_count == 0 && child.reap(false, &result)) break;
+        Clock::time_point now = Clock::now();
+        if (!limited && !stop_by && signals_passed_to_child() > 0) stop_by = now + k_stop_grace;
+        if (deadline && now >= *deadline) {
+            child.kill_now();
+            child.reap(true, &result);
+            result.timed_out = true;
+            break;
+        }
+        if (stop_by && !killed && now >= *stop_by) {
+            child.kill_now(); /* reaped on a later turn */
+            killed = true;
+        }
+        if (open_count > 0 && child.ended()) {
+            /* Gone, but what it started holds its pipes. A timed program's
+             * group goes with it (its unreaped leader keeps the group's id);
+             * an untimed one's is qv's own: what is there is read, and the
+             * rest left. */
+            if (limited && !group_killed) {
+                child.kill_now();
+                group_killed = true;
+            } else if (!limited) {
+                for (int turns = 0; turns < 64 && open_count > 0 && read_ready(0); ++turns) {
+                }
+                child.reap(true, &result);
+                break;
+            }
+        }
+        tick = now + (open_count == 0 ? k_exit_tick : k_signal_tick);
+        std::optional<Clock::time_point> grace_end = killed ? std::nullopt : stop_by;
+        read_ready(poll_timeout({deadline, grace_end, tick}));
     }
-    wait_for(pid, result);
     return result;
 }
 

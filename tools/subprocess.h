@@ -35,13 +35,17 @@ using OutputSink = std::function<void(const char *data, std::size_t size)>;
 void remember_startup_signals();
 
 /* Runs `argv` to its end, passing its output to the two sinks. A timeout in
- * seconds (0 for none) kills the program, and whatever it started, with
- * SIGKILL once it has passed; such a program runs in a process group of its
- * own. Without a timeout, this process ignores SIGINT and SIGQUIT while
- * the program runs, as system() does (Ctrl-C reaches the program from the
- * terminal), and passes SIGHUP, SIGTERM, SIGUSR1, SIGUSR2 and SIGALRM on to
- * it (unless they were ignored): the program stops in its own way and its
- * status is returned, so that the caller still cleans up and reports.
+ * seconds (0 for none) bounds the whole run, until the program has ended,
+ * not only its output: once it has passed, the program and whatever it
+ * started are killed with SIGKILL (such a program runs in a process group
+ * of its own) and the result says timed_out. A signal that ends qv kills
+ * that group too. A program without a timeout runs in qv's own process
+ * group, where Ctrl-C on the terminal reaches it; HUP, INT, QUIT, TERM,
+ * USR1, USR2 and ALRM sent to qv are passed on to it (unless they were
+ * ignored) and qv waits on: the program stops in its own way and its status
+ * is returned, so that the caller still cleans up and reports. A program
+ * still running 3 s after such a signal, or when a second one comes, is
+ * killed with SIGKILL; any other signal that ends qv kills it first.
  * Throws Failure when the program cannot be started. */
 ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSink &on_out,
                             const OutputSink &on_err, double timeout_seconds);
