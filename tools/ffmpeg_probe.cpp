@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -43,17 +42,34 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+/* The pieces of `text` between the separators, by plain scanning: a string
+ * stream would swallow a failed allocation and give a short list. */
+std::vector<std::string> split_at(const std::string &text, char separator) {
+    std::vector<std::string> pieces;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
 }
+
+std::vector<std::string> lines_of(const std::string &text) { return split_at(text, '\n'); }
 
 std::vector<std::string> words_of(const std::string &text) {
     std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) words.push_back(word);
+    std::string word;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
     return words;
 }
 
@@ -69,8 +85,7 @@ std::optional<std::string> value_after(const std::string &line, const std::strin
 
 std::vector<std::string> split_commas(const std::string &text) {
     std::vector<std::string> parts;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, ',');)
+    for (const std::string &part : split_at(text, ','))
         if (!part.empty()) parts.push_back(lower(part));
     return parts;
 }
