@@ -74,7 +74,7 @@ void design_cascade(BandFilter (&bands)[kBands], const double (&gain_db)[kBands]
     }
 }
 
-// H(z) of each band at z = e^{jw}, multiplied up; b1 equals a1 in this design.
+// H(z) of each band at z = e^{jw}, multiplied up.
 double response_db(const double (&gain_db)[kBands], int32_t rate_hz, double freq_hz) noexcept {
     const double fs = static_cast<double>(rate_hz);
     const double w = (freq_hz * kTwoPi) / fs;
@@ -89,13 +89,12 @@ double response_db(const double (&gain_db)[kBands], int32_t rate_hz, double freq
     double hr = 1.0, hi = 0.0;
     for (int i = 0; i < kBands; ++i) {
         const Biquad d = design_band(i, gain_db[i], fs);
-        const double k = d.b1;
-        const double dr = (d.a0 + k * z1r) + d.a2 * z2r;
-        const double di = k * z1i + d.a2 * z2i;
+        const double dr = (d.a0 + d.a1 * z1r) + d.a2 * z2r;
+        const double di = d.a1 * z1i + d.a2 * z2i;
         const double d2 = dr * dr + di * di;
         if (d2 < 1e-300) continue;
-        const double nr = (d.b0 + k * z1r) + d.b2 * z2r;
-        const double ni = k * z1i + d.b2 * z2i;
+        const double nr = (d.b0 + d.b1 * z1r) + d.b2 * z2r;
+        const double ni = d.b1 * z1i + d.b2 * z2i;
         const double qr = (dr * nr + ni * di) / d2;
         const double qi = (dr * ni - nr * di) / d2;
         const double new_hr = hr * qr - hi * qi;

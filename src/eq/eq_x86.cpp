@@ -36,7 +36,7 @@ namespace qv::eq {
 // about 1.3 times longer). Here every value has a fixed place:
 //   ymm0-7   vector g's newest output, as computed, and the one before,
 //            flushed (q1, q2), in ymm g and ymm g+4, trading roles each step
-//   ymm8     the coefficient b1 of the vector at work (equal to a1)
+//   ymm8     the coefficient b1 of the vector at work
 //   ymm9-10  vector 0's input of this step and of the step before
 //   ymm11    the mask that clears the sign; ymm12 the flush threshold
 //   ymm13-15 temporaries
@@ -70,6 +70,7 @@ constexpr RingConstants kRingConstants = {
 #define QV_B0(g) #g "*32(%[k])"
 #define QV_B1(g) "128+" #g "*32(%[k])"
 #define QV_B2(g) "256+" #g "*32(%[k])"
+#define QV_A1(g) "384+" #g "*32(%[k])"
 #define QV_A2(g) "512+" #g "*32(%[k])"
 #define QV_OUT(g, i) "256+" #g "*128+" #i "*32(%[slots])"
 #define QV_IN0(i) "640+" #i "*32(%[slots])"
@@ -77,12 +78,12 @@ constexpr RingConstants kRingConstants = {
 #define QV_X(r) "%%xmm" #r
 
 // Flushes vector g's newest output (register Q1) in place; ymm14 gets
-// a1 * q1, cleared where q1 was flushed, and ymm8 holds b1 = a1.
+// a1 * q1, cleared where q1 was flushed, and ymm8 holds b1.
 #define QV_RING_FLUSH(g, Q1)                                                                       \
     "vmovapd " QV_B1(g) ", %%ymm8\n\t"                                                             \
     "vandpd %%ymm11, " QV_Y(Q1) ", %%ymm13\n\t"                                                    \
     "vcmpltpd %%ymm12, %%ymm13, %%ymm13\n\t"                                                       \
-    "vmulpd %%ymm8, " QV_Y(Q1) ", %%ymm14\n\t"                                                     \
+    "vmulpd " QV_A1(g) ", " QV_Y(Q1) ", %%ymm14\n\t"                                               \
     "vandnpd %%ymm14, %%ymm13, %%ymm14\n\t"                                                        \
     "vandnpd " QV_Y(Q1) ", %%ymm13, " QV_Y(Q1) "\n\t"
 
@@ -188,20 +189,15 @@ template <class Sample> struct SteadySteps<f64x4, 2, Sample> {
     static constexpr bool kAvailable = true;
     using C = Cascade<f64x4, 2, Sample>;
 
-    static QV_INLINE bool same(const f64x4 &a, const f64x4 &b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    }
-
     static QV_INLINE int32_t run(C &s, const Sample *in, int32_t stride, float *out, int32_t t0,
                                  int32_t t1) {
         static_assert(C::G == 4 && C::kLag == 14, "the layout the registers are allocated for");
         static_assert(offsetof(C, b1) - offsetof(C, b0) == 128 &&
+                          offsetof(C, a1) - offsetof(C, b0) == 384 &&
                           offsetof(C, a2) - offsetof(C, b0) == 512,
                       "coefficients in a row");
         const int32_t groups = (t1 - t0) / 4;
         if (groups <= 0) return t0;
-        for (int g = 0; g < 4; ++g) // the loop uses b1 for a1, as every band is designed
-            if (!same(s.a1[g], s.b1[g])) return t0;
         RingSlots slots;
         for (int g = 0; g < 4; ++g) {
             slots.q1[g] = s.y1[g];
