@@ -527,7 +527,9 @@ void call_coeffs(FuzzedDataProvider &in) {
     const eqmodel::Biquad d = m.eq.coeffs(static_cast<int>(band));
     const double expected[6] = {d.b0, d.b1, d.b2, d.a0, d.a1, d.a2};
     for (int i = 0; i < 6; ++i) FUZZ_CHECK(same_bits(out[i], expected[i]));
-    FUZZ_CHECK(same_bits(out[1], out[4]));
+    // The peaking design has a1 == b1; the other types need not.
+    if (m.eq.band(static_cast<int>(band)).type == eqmodel::peaking)
+        FUZZ_CHECK(same_bits(out[1], out[4]));
     m.err.clear();
 }
 
