@@ -11,7 +11,9 @@
 // The summary gives, per format and channel count (1024-frame calls), cycles
 // per channel-sample of the plain loop, the library and the floor, the
 // library's ratio to the floor and speed-up over the plain loop, for the
-// kernel of the processor's choice and for the SSE2 kernel alone.
+// kernel of the processor's choice and for the SSE2 kernel alone; and the
+// library's cost with a parametric layout (shelves, pass filters, narrow
+// peaks) and the automatic preamp against its cost with the preset.
 //
 // Cycles come from a core clock measured in the same process, before and
 // after the benchmarks (the faster of the two): a chain of dependent integer additions (one cycle
@@ -58,7 +60,19 @@ constexpr int kDefaultRepetitions = 5;
 constexpr int kRefreshEvery = 8;
 
 enum class Format { f32, s16 };
-enum class Runner { baseline, library, library_sse2 };
+enum class Runner { baseline, library, library_sse2, library_parametric };
+
+// A headphone correction's layout: every band type, Q from 0.7 to 4, and the
+// automatic preamp (-6.x dB) in front.
+struct LayoutBand {
+    int32_t type;
+    double freq_hz, q, gain_db;
+};
+constexpr LayoutBand kParametric[8] = {
+    {QVEQ_BAND_HIGH_PASS, 20.0, 0.7, 0.0},      {QVEQ_BAND_LOW_SHELF, 105.0, 0.7, 6.0},
+    {QVEQ_BAND_PEAKING, 200.0, 1.4, -3.0},      {QVEQ_BAND_PEAKING, 1200.0, 2.0, 2.0},
+    {QVEQ_BAND_PEAKING, 3000.0, 4.0, -4.0},     {QVEQ_BAND_PEAKING, 6000.0, 3.0, 3.0},
+    {QVEQ_BAND_HIGH_SHELF, 10000.0, 0.7, -2.0}, {QVEQ_BAND_LOW_PASS, 19000.0, 0.7, 0.0}};
 
 const char *format_name(Format f) { return f == Format::f32 ? "f32" : "s16"; }
 
@@ -70,6 +84,8 @@ const char *runner_name(Runner r) {
         return "library";
     case Runner::library_sse2:
         return "library_sse2";
+    case Runner::library_parametric:
+        return "library_parametric";
     }
     return "?";
 }
@@ -107,6 +123,12 @@ void library_setup(Runner runner) {
                                                      : qv::EqKernel::automatic);
     qveq_set_sample_rate(kRate);
     qveq_set_preset(kPreset);
+    if (runner != Runner::library_parametric) return;
+    for (int b = 0; b < 8; ++b) {
+        const LayoutBand &l = kParametric[b];
+        qveq_set_band(b, l.type, l.freq_hz, l.q, l.gain_db);
+    }
+    qveq_set_auto_preamp(1);
 }
 
 void library_process(float *buf, int frames, int channels) {
@@ -122,11 +144,18 @@ void baseline_process(BaselineEq &eq, int16_t *buf, int frames, int channels) {
     baseline_process_s16(eq, buf, frames, channels);
 }
 
-void baseline_setup(BaselineEq &eq) {
-    library_setup(Runner::library);
+// The plain loop with the settings `runner` gives the library.
+void baseline_setup(BaselineEq &eq, Runner runner = Runner::library) {
+    library_setup(runner);
     double gains[8];
     for (int b = 0; b < 8; ++b) gains[b] = qveq_get_gain(b);
     baseline_init(eq, gains, kRate);
+    if (runner != Runner::library_parametric) return;
+    eqmodel::Band bands[8];
+    for (int b = 0; b < 8; ++b)
+        bands[b] = {kParametric[b].type, kParametric[b].freq_hz, kParametric[b].q,
+                    kParametric[b].gain_db};
+    eq.cascade.design(bands, kRate, eqmodel::preamp_factor(qveq_preamp_db()));
 }
 
 bool all_finite(const std::vector<float> &v) {
@@ -138,7 +167,7 @@ bool all_finite(const std::vector<int16_t> &) { return true; }
 template <class T>
 bool outputs_agree(Runner runner, const std::vector<T> &input, int frames, int channels) {
     BaselineEq eq;
-    baseline_setup(eq);
+    baseline_setup(eq, runner);
     library_setup(runner);
     std::vector<T> ours = input, theirs = input;
     for (int pass = 0; pass < 3; ++pass) {
@@ -390,6 +419,22 @@ void print_other_sizes(double hz) {
         }
 }
 
+void print_parametric(double hz) {
+    library_setup(Runner::library_parametric);
+    std::printf("\nparametric layout, preamp %.2f dB, against %s (cycles per channel-sample of "
+                "the library, %d-frame calls)\n",
+                qveq_preamp_db(), kPreset, kTableFrames);
+    for (Format format : {Format::f32, Format::s16})
+        for (int ch : kOtherChannels) {
+            const double preset = case_cycles(format, Runner::library, ch, kTableFrames, hz);
+            const double param =
+                case_cycles(format, Runner::library_parametric, ch, kTableFrames, hz);
+            if (preset > 0.0 && param > 0.0)
+                std::printf("  %s %d ch: %.2f against %.2f, %.3fx\n", format_name(format), ch,
+                            param, preset, param / preset);
+        }
+}
+
 void print_summary(double hz_before, double hz_after, const char *csv_path) {
     // Contention can only make the chain of additions look slower, so the
     // faster of the two measurements is the clock.
@@ -411,6 +456,7 @@ void print_summary(double hz_before, double hz_after, const char *csv_path) {
     print_table(avx2, sse2, hz, wide, csv);
     if (csv) std::fclose(csv);
     print_other_sizes(hz);
+    print_parametric(hz);
     const double refresh = median_seconds("BM_refresh"), frame = median_seconds("BM_one_frame");
     const double response = median_seconds("BM_response_db");
     if (refresh > 0.0 && frame > 0.0)
@@ -439,6 +485,9 @@ int main(int argc, char **argv) {
         for (int channels : kOtherChannels)
             for (Runner runner : {Runner::baseline, Runner::library})
                 cases.push_back({Format::f32, runner, channels, frames});
+    for (Format format : {Format::f32, Format::s16})
+        for (int channels : kOtherChannels)
+            cases.push_back({format, Runner::library_parametric, channels, kTableFrames});
     for (const Case &c : cases) {
         auto *b = benchmark::RegisterBenchmark(case_name(c).c_str(), [c](benchmark::State &st) {
             if (c.format == Format::f32)

@@ -5,7 +5,9 @@
  * infinities, huge and subnormal gains, sample rates at and beyond the
  * limits, NULL and misspelt names), processing of float and int16 buffers the
  * input fills (NaN, infinities, subnormals, full scale) with hostile frame and
- * channel counts, and the coefficient and response queries.
+ * channel counts, parametric bands of every type with hostile frequencies and
+ * Q, preamps and the automatic preamp, and the coefficient, response and peak
+ * queries.
  *
  * The shared equalizer model (testsupport/eq_model.h: the straightforward
  * per-sample cascade, nothing optimised), with the status codes, texts and
@@ -14,9 +16,9 @@
  * Independently of the model, the documented promises are checked as such:
  *   - status codes come only from each function's documented set;
  *   - int16 outputs lie within -32767..32767;
- *   - at sample rates above twice the highest band centre every band is
- *     stable, so an input within [-1, 1] on a channel whose history holds only
- *     such inputs never comes out non-finite;
+ *   - in the default layout at sample rates above twice the highest band
+ *     centre every band is stable, so an input within [-1, 1] on a channel
+ *     whose history holds only such inputs never comes out non-finite;
  *   - qveq_response_db is never NaN for a finite frequency;
  *   - a rejected call leaves the caller's buffer and every setting untouched.
  */
@@ -68,6 +70,9 @@ struct Model {
     // cleared, which is what the finiteness promise needs.
     bool tame[kChannels] = {true, true, true, true, true, true, true, true};
     fuzz::WarningModel warnings;
+    // A band was set by qveq_set_band since the last preset: its gain can be
+    // far larger than the default layout's, so the finiteness promise is off.
+    bool parametric = false;
 
     // Every call that clears the equalizer's history goes through here.
     void history_cleared() {
@@ -92,7 +97,14 @@ void check_state() {
     FUZZ_CHECK(std::strcmp(qvtp_last_error(), "OK") == 0);
     FUZZ_CHECK(qveq_sample_rate() == m.eq.sample_rate());
     FUZZ_CHECK(qveq_is_bypassed() == (m.eq.engaged() ? 0 : 1));
-    for (int b = 0; b < kBands; ++b) FUZZ_CHECK(same_bits(qveq_get_gain(b), m.eq.gain(b)));
+    for (int b = 0; b < kBands; ++b) {
+        FUZZ_CHECK(same_bits(qveq_get_gain(b), m.eq.gain(b)));
+        FUZZ_CHECK(qveq_band_type(b) == m.eq.band(b).type);
+        FUZZ_CHECK(same_bits(qveq_band_center_hz(b), m.eq.band(b).freq_hz));
+        FUZZ_CHECK(same_bits(qveq_band_q(b), m.eq.band(b).q));
+    }
+    FUZZ_CHECK(same_bits(qveq_preamp_db(), m.eq.preamp_db()));
+    FUZZ_CHECK(qveq_auto_preamp() == (m.eq.auto_preamp() ? 1 : 0));
     FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
     m.warnings.check();
 }
@@ -214,6 +226,18 @@ int16_t pick_s16_sample(FuzzedDataProvider &in) {
 // The calls
 // ---------------------------------------------------------------------------
 
+// The automatic preamp has just followed the peak: beyond 96 dB of boost it
+// was clamped, with a warning.
+void note_auto_clamp() {
+    Model &m = g_model;
+    const double peak = m.eq.peak_gain_db();
+    if (-peak < -96.0) {
+        char warning[96];
+        std::snprintf(warning, sizeof warning, "preamp clamp %.3f -> [-96,24]", -peak);
+        m.warnings.add(warning);
+    }
+}
+
 void call_set_sample_rate(FuzzedDataProvider &in) {
     Model &m = g_model;
     const int32_t rate = pick_rate(in);
@@ -226,8 +250,10 @@ void call_set_sample_rate(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(st == OK);
-    if (rate != m.eq.sample_rate()) m.history_cleared();
+    const bool changed = rate != m.eq.sample_rate();
+    if (changed) m.history_cleared();
     m.eq.set_sample_rate(rate);
+    if (changed && m.eq.auto_preamp()) note_auto_clamp();
     m.err.clear();
 }
 
@@ -247,7 +273,108 @@ void call_set_preset(FuzzedDataProvider &in) {
     FUZZ_CHECK(st == OK);
     m.eq.set_preset(preset);
     m.history_cleared();
+    m.parametric = false;
     m.err.clear();
+}
+
+// Frequencies around the audio band, both ends of the rate and beyond, and
+// hostile values.
+double pick_freq(FuzzedDataProvider &in) {
+    const double fs = g_model.eq.sample_rate();
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return pick_double(in);
+    case 1:
+        return in.PickValueInArray<double>({fs / 2.0, std::nextafter(fs / 2.0, 0.0),
+                                            fs / 2.0 - 1e-6 * fs / 6.283185307179586,
+                                            1e-6 * fs / 6.283185307179586, 1e-300, 20.0, 1e300});
+    default:
+        return std::pow(10.0, in.ConsumeFloatingPointInRange<double>(-2.0, 6.0));
+    }
+}
+
+double pick_q(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return pick_double(in);
+    case 1:
+        return in.PickValueInArray<double>(
+            {0.1, 40.0, std::nextafter(0.1, 0.0), std::nextafter(40.0, 41.0), 0.0, -1.0});
+    default:
+        return in.ConsumeFloatingPointInRange<double>(0.1, 40.0);
+    }
+}
+
+void call_set_band(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    const int32_t band = pick_band(in);
+    const int32_t type = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<int32_t>()
+                                                              : in.ConsumeIntegralInRange(0, 4);
+    const double freq = pick_freq(in), q = pick_q(in);
+    double gain = pick_double(in);
+    fuzz_note("qveq_set_band(%d, %d, %a, %a, %a)", band, type, freq, q, gain);
+    const StatusCode st = qveq_set_band(band, type, freq, q, gain);
+    FUZZ_CHECK(one_of(st, {OK, ERR_NO_SUCH_BAND, ERR_INVALID_ARG}));
+    if (!valid_band(band)) {
+        FUZZ_CHECK(st == ERR_NO_SUCH_BAND);
+        m.err = "ERR_NO_SUCH_BAND";
+        return;
+    }
+    if (!eqmodel::accepted(type, freq, q, gain)) {
+        FUZZ_CHECK(st == ERR_INVALID_ARG);
+        m.err = "ERR_INVALID_ARG";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    if (gain < -24.0 || gain > 24.0) {
+        char warning[96];
+        std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]", band, gain,
+                      -24.0, 24.0);
+        m.warnings.add(warning);
+    }
+    m.eq.set_band(band, type, freq, q, gain);
+    if (m.eq.auto_preamp()) note_auto_clamp();
+    m.parametric = true;
+    m.err.clear();
+}
+
+void call_preamp(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    if (in.ConsumeBool()) {
+        const int32_t on =
+            in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 1) : in.ConsumeIntegral<int32_t>();
+        fuzz_note("qveq_set_auto_preamp(%d)", on);
+        qveq_set_auto_preamp(on);
+        m.eq.set_auto_preamp(on != 0);
+        if (on != 0) note_auto_clamp();
+        m.err.clear();
+        return;
+    }
+    const double db =
+        in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(-100.0, 30.0) : pick_double(in);
+    fuzz_note("qveq_set_preamp_db(%a)", db);
+    const StatusCode st = qveq_set_preamp_db(db);
+    FUZZ_CHECK(one_of(st, {OK, ERR_INVALID_ARG}));
+    if (std::isnan(db)) {
+        FUZZ_CHECK(st == ERR_INVALID_ARG);
+        m.err = "ERR_INVALID_ARG";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    if (m.eq.set_preamp_db(db)) {
+        char warning[96];
+        std::snprintf(warning, sizeof warning, "preamp clamp %.3f -> [-96,24]", db);
+        m.warnings.add(warning);
+    }
+    m.err.clear();
+}
+
+void call_peak(FuzzedDataProvider &) {
+    const Model &m = g_model;
+    fuzz_note("qveq_peak_gain_db() at %d Hz", m.eq.sample_rate());
+    const double peak = qveq_peak_gain_db();
+    FUZZ_CHECK(!std::isnan(peak));
+    FUZZ_CHECK(same_bits(peak, m.eq.peak_gain_db()));
 }
 
 void call_set_gain(FuzzedDataProvider &in) {
@@ -276,6 +403,7 @@ void call_set_gain(FuzzedDataProvider &in) {
         gain = gain < 0 ? -24.0 : 24.0;
     }
     m.eq.set_gain(band, gain);
+    if (m.eq.auto_preamp()) note_auto_clamp();
     m.err.clear();
 }
 
@@ -332,7 +460,7 @@ void call_process_f32(FuzzedDataProvider &in) {
                    0);
         return;
     }
-    const bool stable = m.eq.sample_rate() > kStableRateAbove;
+    const bool stable = !m.parametric && m.eq.sample_rate() > kStableRateAbove;
     for (std::size_t i = 0; i < buf.count(); ++i) {
         const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
         const bool promise_finite = stable && m.tame[c] && before[i] >= -1.0f && before[i] <= 1.0f;
@@ -361,7 +489,8 @@ void call_process_s16(FuzzedDataProvider &in) {
         const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
         const int16_t expected = eqmodel::s16_out(m.process(c, eqmodel::s16_in(before[i])));
         fuzz_note("qveq_process_s16 sample %zu of %d x %d at %d Hz: in %d out %d expected %d", i,
-                  buf.frames, buf.channels, m.eq.sample_rate(), before[i], buf.samples[i], expected);
+                  buf.frames, buf.channels, m.eq.sample_rate(), before[i], buf.samples[i],
+                  expected);
         FUZZ_CHECK(buf.samples[i] != INT16_MIN); // so within -32767..32767
         FUZZ_CHECK(buf.samples[i] == expected);
     }
@@ -398,7 +527,9 @@ void call_coeffs(FuzzedDataProvider &in) {
     const eqmodel::Biquad d = m.eq.coeffs(static_cast<int>(band));
     const double expected[6] = {d.b0, d.b1, d.b2, d.a0, d.a1, d.a2};
     for (int i = 0; i < 6; ++i) FUZZ_CHECK(same_bits(out[i], expected[i]));
-    FUZZ_CHECK(same_bits(out[1], out[4]));
+    // The peaking design has a1 == b1; the other types need not.
+    if (m.eq.band(static_cast<int>(band)).type == eqmodel::peaking)
+        FUZZ_CHECK(same_bits(out[1], out[4]));
     m.err.clear();
 }
 
@@ -410,8 +541,9 @@ void call_response_db(FuzzedDataProvider &in) {
         f = pick_double(in);
         break;
     case 1:
-        f = in.PickValueInArray<double>(
-            {static_cast<double>(m.eq.sample_rate()), m.eq.sample_rate() / 2.0, 1e308, 3e307, 2.8e307, 1e300, 1e20});
+        f = in.PickValueInArray<double>({static_cast<double>(m.eq.sample_rate()),
+                                         m.eq.sample_rate() / 2.0, 1e308, 3e307, 2.8e307, 1e300,
+                                         1e20});
         break;
     default:
         f = in.ConsumeFloatingPointInRange<double>(0.0, 2.0 * m.eq.sample_rate());
@@ -475,7 +607,8 @@ void call_getter(FuzzedDataProvider &in) {
         const double q = qveq_band_q(b);
         const double gain = qveq_get_gain(b);
         if (valid_band(b)) {
-            FUZZ_CHECK(centre == eqmodel::kCenters[b] && q == eqmodel::kQ && same_bits(gain, m.eq.gain(b)));
+            FUZZ_CHECK(same_bits(centre, m.eq.band(b).freq_hz) && same_bits(q, m.eq.band(b).q) &&
+                       same_bits(gain, m.eq.gain(b)));
         } else {
             FUZZ_CHECK(centre == 0.0 && q == 0.0 && gain == 0.0);
             expect_error("ERR_NO_SUCH_BAND");
@@ -516,7 +649,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     start_run(in);
     while (in.remaining_bytes() > 0) {
-        switch (in.ConsumeIntegralInRange(0, 9)) {
+        switch (in.ConsumeIntegralInRange(0, 12)) {
         case 0:
             call_set_sample_rate(in);
             break;
@@ -541,6 +674,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 8:
             call_getter(in);
+            break;
+        case 9:
+            call_set_band(in);
+            break;
+        case 10:
+            call_preamp(in);
+            break;
+        case 11:
+            call_peak(in);
             break;
         default:
             fuzz_note("qv_clear_warnings()");

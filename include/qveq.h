@@ -1,17 +1,21 @@
 /*
- * qveq.h - the qv eight-band peaking equalizer.
+ * qveq.h - the qv eight-band equalizer.
  *
  * One equalizer per process. It equalizes interleaved PCM buffers (1 to 8
- * channels, float32 or int16) in place through a cascade of eight peaking
- * biquads at 400, 620, 960, 1500, 2400, 3700, 6200 and 9600 Hz, Q 0.8. The
- * filter history carries over from call to call, so successive buffers form
- * one continuous stream.
+ * channels, float32 or int16) in place through an optional preamp and a
+ * cascade of eight biquads. The default layout, at load and after every
+ * preset selection, is eight peaking bands at 400, 620, 960, 1500, 2400,
+ * 3700, 6200 and 9600 Hz, Q 0.8; qveq_set_band() gives a band another type,
+ * frequency and Q. The filter history carries over from call to call, so
+ * successive buffers form one continuous stream.
  *
- * At load: 44100 Hz, preset "PS_none" (bypassed), all gains 0 dB.
+ * At load: 44100 Hz, preset "PS_none" (bypassed), the default layout, all
+ * gains 0 dB, preamp 0 dB.
  *
  * Settings calls only mark the coefficients stale; the next processing call
  * with frames redesigns all bands once. Getters leave the last-error text as
- * it was; setters, processing and qveq_coeffs() empty it on success.
+ * it was; setters, processing, qveq_coeffs() and qveq_response_db_array()
+ * empty it on success.
  *
  * Nothing allocates and nothing is locked: make calls one at a time.
  * This header compiles as C99 and as C++.
@@ -50,12 +54,37 @@ QV_API int32_t qveq_preset_index_by_name(const char *name);
 /** Returns the number of bands: 8. */
 QV_API int32_t qveq_band_count(void);
 
-/** Returns band `band`'s centre frequency in Hz, or 0.0 with
- *  "ERR_NO_SUCH_BAND" for an index outside 0..7. */
+/** Returns band `band`'s frequency in Hz (in the default layout its centre:
+ *  400 ... 9600), or 0.0 with "ERR_NO_SUCH_BAND" for an index outside 0..7. */
 QV_API double qveq_band_center_hz(int32_t band);
 
-/** Returns band `band`'s Q (0.8), or 0.0 with "ERR_NO_SUCH_BAND". */
+/** Returns band `band`'s Q (0.8 in the default layout), or 0.0 with
+ *  "ERR_NO_SUCH_BAND". */
 QV_API double qveq_band_q(int32_t band);
+
+/* Band types, the filters of the Audio EQ Cookbook (R. Bristow-Johnson) with
+ * w0 = 2 pi f / rate, alpha = sin(w0) / (2 Q) and, for peaking and shelves,
+ * A = 10^(gain / 40); shelves use 2 sqrt(A) alpha. Every operation is IEEE
+ * double, rounded on its own (README: "What is exact, and where").
+ * Low and high pass ignore the gain.
+ *
+ * A band whose frequency is at or above half the sample rate, or within
+ * 1e-6 radians of w0 = pi, acts as its limit there: peaking, high shelf and
+ * low pass pass the signal through, a low shelf applies its gain (A^2) flat,
+ * a high pass gives silence. A band within 1e-6 radians of 0 Hz (below
+ * 1/6283185 of the rate: 0.06 Hz at 384 kHz) acts as its limit at 0 Hz:
+ * peaking, low shelf and high pass pass the signal through, a high shelf
+ * applies its gain flat, a low pass gives silence. Every band designed so
+ * has its poles inside the unit circle. */
+#define QVEQ_BAND_PEAKING 0
+#define QVEQ_BAND_LOW_SHELF 1
+#define QVEQ_BAND_HIGH_SHELF 2
+#define QVEQ_BAND_LOW_PASS 3
+#define QVEQ_BAND_HIGH_PASS 4
+
+/** Returns band `band`'s type, one of QVEQ_BAND_* (QVEQ_BAND_PEAKING in the
+ *  default layout), or -1 with "ERR_NO_SUCH_BAND". */
+QV_API int32_t qveq_band_type(int32_t band);
 
 /* ---------------------------------------------------------------------------
  * Settings
@@ -72,18 +101,33 @@ QV_API int32_t qveq_sample_rate(void);
  *  last-error text stays as it was). Never fails. */
 QV_API void qveq_reset_state(void);
 
-/** Selects a preset by name and clears the filter history. "PS_none" bypasses
+/** Selects a preset by name and clears the filter history. Every preset
+ *  restores the default layout (peaking bands, 400 ... 9600 Hz, Q 0.8), sets
+ *  the preamp to 0 dB and turns the automatic preamp off. "PS_none" bypasses
  *  the chain and zeroes the gains; "PS_custom" engages it with the current
  *  gains; every other preset loads its gains and engages the chain.
  *  Returns 0, or ERR_NO_SUCH_PRESET for NULL (text "ERR_INVALID_ARG") and for
  *  an unknown name (text "ERR_NO_SUCH_PRESET"); nothing changes then. */
 QV_API qv_status qveq_set_preset(const char *name);
 
-/** Sets band `band`'s gain in dB, selects "PS_custom" and engages the chain;
- *  the history is kept. A finite gain outside -24..24 is clamped and a warning
- *  logged. Returns 0, ERR_NO_SUCH_BAND (tested first), or ERR_INVALID_ARG for
- *  a NaN or infinite gain; nothing changes on failure. */
+/** Sets band `band`'s gain in dB (its type, frequency and Q stay), selects
+ *  "PS_custom" and engages the chain; the history is kept. A finite gain
+ *  outside -24..24 is clamped and a warning logged. Returns 0,
+ *  ERR_NO_SUCH_BAND (tested first), or ERR_INVALID_ARG for a NaN or infinite
+ *  gain; nothing changes on failure. */
 QV_API qv_status qveq_set_gain(int32_t band, double gain_db);
+
+/** Sets band `band` to a filter of type `type` (QVEQ_BAND_*) at `freq_hz`
+ *  with `q` and `gain_db`, selects "PS_custom" and engages the chain; the
+ *  history is kept. A peaking band at its default frequency with Q 0.8 is the
+ *  default layout's band, bit for bit. The gain is clamped to -24..24 with a
+ *  warning, as by qveq_set_gain(), and stored (pass filters ignore it).
+ *  Returns 0, ERR_NO_SUCH_BAND for a band outside 0..7 (tested first), or
+ *  ERR_INVALID_ARG for an unknown type, a frequency that is not finite and
+ *  > 0, a Q that is not within 0.1..40 (NaN included) or a NaN or infinite
+ *  gain; nothing changes on failure (no warning either). */
+QV_API qv_status qveq_set_band(int32_t band, int32_t type, double freq_hz, double q,
+                               double gain_db);
 
 /** Returns band `band`'s gain in dB, or 0.0 with "ERR_NO_SUCH_BAND". */
 QV_API double qveq_get_gain(int32_t band);
@@ -94,6 +138,39 @@ QV_API int32_t qveq_is_bypassed(void);
 
 /** Returns the equalizer's last-error text, or "OK" when it is empty. */
 QV_API const char *qveq_last_error(void);
+
+/* ---------------------------------------------------------------------------
+ * Headroom: a preamp scales every sample by 10^(dB/20), one double multiply,
+ * before band 0, while the chain is engaged. At 0 dB (at load and after
+ * every preset selection) no multiply runs. A preamp change keeps the
+ * history and leaves the preset and the engaged state alone.
+ * ------------------------------------------------------------------------- */
+
+/** Sets the preamp in dB and turns the automatic preamp off. A finite value
+ *  outside -96..24 is clamped and a warning logged. Returns 0, or
+ *  ERR_INVALID_ARG for NaN (nothing changes then); an infinite value is
+ *  clamped. */
+QV_API qv_status qveq_set_preamp_db(double db);
+
+/** Returns the preamp in dB (0.0 at load). */
+QV_API double qveq_preamp_db(void);
+
+/** Returns the highest response of the eight bands, in dB, without the
+ *  preamp, over 20 Hz to min(20 kHz, half the rate) (at half the rate when
+ *  that is 20 Hz or less): 4001 points on a log axis, 401 more around the
+ *  highest, and each band's frequency in that range. 0.0 for a flat layout,
+ *  bypassed or not. Never fails; leaves the last-error text alone. */
+QV_API double qveq_peak_gain_db(void);
+
+/** While `on` is not 0, the preamp follows -max(0, qveq_peak_gain_db()),
+ *  clamped to -96 (with a warning), at once and after every change of a
+ *  band or the rate; qveq_set_preamp_db() and qveq_set_preset() turn it off.
+ *  0 turns it off and leaves the preamp where it is. Never fails; empties
+ *  the last-error text. */
+QV_API void qveq_set_auto_preamp(int32_t on);
+
+/** Returns 1 while the automatic preamp is on, else 0. */
+QV_API int32_t qveq_auto_preamp(void);
 
 /* ---------------------------------------------------------------------------
  * Processing: `frames` frames of `channels` interleaved samples, in place.
@@ -128,17 +205,24 @@ QV_API qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t chann
  * state of the processing cache.
  * ------------------------------------------------------------------------- */
 
-/** Writes band `band`'s unnormalized biquad coefficients at its current gain
- *  and the current rate. Returns 0, ERR_NO_SUCH_BAND for band >= 8 (tested
+/** Writes band `band`'s unnormalized biquad coefficients at its current
+ *  setting and the current rate. Returns 0, ERR_NO_SUCH_BAND for band >= 8 (tested
  *  first), or ERR_INVALID_ARG if any pointer is NULL; nothing is written on
  *  failure. */
 QV_API qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
                              double *a1, double *a2);
 
-/** Returns the cascade's magnitude response in dB at `freq_hz`, floored at
- *  -200. Returns 0.0 while bypassed and for a NaN, infinite or negative
- *  frequency. Never fails; leaves the last-error text alone. */
+/** Returns the magnitude response in dB at `freq_hz` of what the audio gets:
+ *  the cascade and the preamp, floored at -200. Returns 0.0 while bypassed
+ *  and for a NaN, infinite or negative frequency. Never fails; leaves the
+ *  last-error text alone. */
 QV_API double qveq_response_db(double freq_hz);
+
+/** Writes db[i] = qveq_response_db(freq_hz[i]) for i in 0..n-1, bit for bit,
+ *  designing the bands once; freq_hz and db may be the same array. Returns 0,
+ *  or ERR_INVALID_ARG for a NULL pointer or a negative n (nothing is written
+ *  then). */
+QV_API qv_status qveq_response_db_array(const double *freq_hz, double *db, int32_t n);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,54 @@ void clear_error() { eq.last_error.clear(); }
 bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
 bool valid_preset(int32_t preset) { return preset >= 0 && preset < kPresets; }
 
+// A finite gain clamped to -kMaxGainDb..kMaxGainDb, with a warning when it
+// was outside.
+double clamped_gain(int32_t band, double gain_db) {
+    if (gain_db >= -kMaxGainDb && gain_db <= kMaxGainDb) return gain_db;
+    char warning[kClampWarningBytes];
+    std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]",
+                  static_cast<int>(band), gain_db, -kMaxGainDb, kMaxGainDb);
+    qv::qv_warn(warning);
+    return gain_db < 0 ? -kMaxGainDb : kMaxGainDb;
+}
+
+// A non-NaN preamp clamped to kMinPreampDb..kMaxGainDb, with a warning when
+// it was outside; never -0.0.
+double clamped_preamp(double db) {
+    if (db >= kMinPreampDb && db <= kMaxGainDb) return db + 0.0;
+    char warning[kClampWarningBytes];
+    std::snprintf(warning, sizeof warning, "preamp clamp %.3f -> [%.0f,%.0f]", db, kMinPreampDb,
+                  kMaxGainDb);
+    qv::qv_warn(warning);
+    return db < 0 ? kMinPreampDb : kMaxGainDb;
+}
+
+void set_preamp(double db) {
+    eq.preamp_db = db;
+    eq.coeffs_current = false;
+}
+
+// After a change of a band or the rate: the automatic preamp follows.
+void follow_peak() {
+    if (!eq.auto_preamp) return;
+    const double peak = peak_gain_db(eq.band, eq.sample_rate_hz);
+    set_preamp(peak > 0.0 ? clamped_preamp(-peak) : 0.0);
+}
+
+// A band's change: PS_custom, engaged, coefficients stale, history kept.
+void band_changed() {
+    eq.preset = kPresetCustom;
+    eq.engaged = true;
+    eq.coeffs_current = false;
+    follow_peak();
+}
+
+// The frequency and Q a band may have.
+bool valid_shape(int32_t type, double freq_hz, double q) {
+    return type >= 0 && type < kBandTypes && std::isfinite(freq_hz) && freq_hz > 0.0 &&
+           q >= kMinQ && q <= kMaxQ;
+}
+
 template <class Sample> qv_status process(Sample *buffer, int32_t frames, int32_t channels) {
     if (buffer == nullptr || frames < 0 || channels < 1 || channels > kMaxChannels) {
         set_error(QV_ERR_INVALID_ARG);
@@ -89,7 +137,7 @@ double qveq_band_center_hz(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return kBandCentersHz[band];
+    return eq.band[band].freq_hz;
 }
 
 double qveq_band_q(int32_t band) {
@@ -97,7 +145,15 @@ double qveq_band_q(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return kBandQ;
+    return eq.band[band].q;
+}
+
+int32_t qveq_band_type(int32_t band) {
+    if (!valid_band(band)) {
+        set_error(QV_ERR_NO_SUCH_BAND);
+        return -1;
+    }
+    return eq.band[band].type;
 }
 
 // ---------------------------------------------------------------------------
@@ -113,6 +169,7 @@ qv_status qveq_set_sample_rate(int32_t rate_hz) {
         eq.sample_rate_hz = rate_hz;
         eq.coeffs_current = false;
         clear_history(eq.bands);
+        follow_peak();
     }
     clear_error();
     return QV_OK;
@@ -127,11 +184,15 @@ qv_status qveq_set_preset(const char *name) {
     if (preset < 0) return QV_ERR_NO_SUCH_PRESET;
     eq.preset = preset;
     eq.engaged = preset != kPresetNone;
-    if (preset == kPresetNone) {
-        for (double &g : eq.gain_db) g = 0.0;
-    } else if (preset != kPresetCustom) {
-        for (int b = 0; b < kBands; ++b) eq.gain_db[b] = preset_gain_db(preset, b);
+    for (int b = 0; b < kBands; ++b) {
+        const double gain_db = preset == kPresetNone     ? 0.0
+                               : preset == kPresetCustom ? eq.band[b].gain_db
+                                                         : preset_gain_db(preset, b);
+        eq.band[b] = default_band(b);
+        eq.band[b].gain_db = gain_db;
     }
+    eq.auto_preamp = false;
+    eq.preamp_db = 0.0;
     eq.coeffs_current = false;
     clear_history(eq.bands);
     clear_error();
@@ -147,17 +208,23 @@ qv_status qveq_set_gain(int32_t band, double gain_db) {
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
-    if (gain_db < -kMaxGainDb || gain_db > kMaxGainDb) {
-        char warning[kClampWarningBytes];
-        std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]",
-                      static_cast<int>(band), gain_db, -kMaxGainDb, kMaxGainDb);
-        qv::qv_warn(warning);
-        gain_db = gain_db < 0 ? -kMaxGainDb : kMaxGainDb;
+    eq.band[band].gain_db = clamped_gain(band, gain_db);
+    band_changed();
+    clear_error();
+    return QV_OK;
+}
+
+qv_status qveq_set_band(int32_t band, int32_t type, double freq_hz, double q, double gain_db) {
+    if (!valid_band(band)) {
+        set_error(QV_ERR_NO_SUCH_BAND);
+        return QV_ERR_NO_SUCH_BAND;
     }
-    eq.gain_db[band] = gain_db;
-    eq.preset = kPresetCustom;
-    eq.engaged = true;
-    eq.coeffs_current = false;
+    if (!valid_shape(type, freq_hz, q) || !std::isfinite(gain_db)) {
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
+    }
+    eq.band[band] = {type, freq_hz, q, clamped_gain(band, gain_db)};
+    band_changed();
     clear_error();
     return QV_OK;
 }
@@ -167,12 +234,39 @@ double qveq_get_gain(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
-    return eq.gain_db[band];
+    return eq.band[band].gain_db;
 }
 
 int32_t qveq_is_bypassed(void) { return eq.engaged ? 0 : 1; }
 
 const char *qveq_last_error(void) { return eq.last_error.get(); }
+
+// ---------------------------------------------------------------------------
+// Headroom
+// ---------------------------------------------------------------------------
+
+qv_status qveq_set_preamp_db(double db) {
+    if (std::isnan(db)) {
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
+    }
+    eq.auto_preamp = false;
+    set_preamp(clamped_preamp(db));
+    clear_error();
+    return QV_OK;
+}
+
+double qveq_preamp_db(void) { return eq.preamp_db; }
+
+double qveq_peak_gain_db(void) { return peak_gain_db(eq.band, eq.sample_rate_hz); }
+
+void qveq_set_auto_preamp(int32_t on) {
+    eq.auto_preamp = on != 0;
+    follow_peak();
+    clear_error();
+}
+
+int32_t qveq_auto_preamp(void) { return eq.auto_preamp ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // Processing
@@ -200,8 +294,7 @@ qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double 
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
-    const Biquad d = design_band(static_cast<int>(band), eq.gain_db[band],
-                                 static_cast<double>(eq.sample_rate_hz));
+    const Biquad d = design_band(eq.band[band], static_cast<double>(eq.sample_rate_hz));
     *b0 = d.b0;
     *b1 = d.b1;
     *b2 = d.b2;
@@ -216,7 +309,23 @@ double qveq_response_db(double freq_hz) {
     // -0.0 counts as 0 Hz; negative subnormals are negative.
     if (!std::isfinite(freq_hz) || freq_hz < 0.0) return 0.0;
     if (!eq.engaged) return 0.0;
-    return response_db(eq.gain_db, eq.sample_rate_hz, freq_hz);
+    double db;
+    response_db(eq.band, eq.sample_rate_hz, preamp_gain(eq.preamp_db), &freq_hz, &db, 1);
+    return db;
+}
+
+qv_status qveq_response_db_array(const double *freq_hz, double *db, int32_t n) {
+    if (freq_hz == nullptr || db == nullptr || n < 0) {
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
+    }
+    if (eq.engaged) {
+        response_db(eq.band, eq.sample_rate_hz, preamp_gain(eq.preamp_db), freq_hz, db, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i) db[i] = 0.0;
+    }
+    clear_error();
+    return QV_OK;
 }
 
 } // extern "C"

@@ -10,7 +10,9 @@
 // frames up to several blocks (lengths around the block size and around the
 // wavefront's fill and drain included), gain and channel-count changes
 // mid-stream, NaN and infinite samples anywhere, and histories so large that
-// band outputs overflow.
+// band outputs overflow. Parametric sessions add random band layouts (every
+// type, frequencies from near 0 Hz to beyond half the rate, Q 0.1 to 40) and
+// preamps, changed mid-stream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,11 +40,23 @@ using qv::EqKernel;
 constexpr int kBlockFrames = 1024;
 
 struct Op {
-    enum Kind { set_rate, set_preset, set_gain, set_history, process_f32, process_s16 };
+    enum Kind {
+        set_rate,
+        set_preset,
+        set_gain,
+        set_band,
+        set_preamp,
+        set_history,
+        process_f32,
+        process_s16
+    };
     Op(Kind k, int a = 0) : kind(k), arg(a) {}
     Kind kind;
     int arg = 0; // rate, preset index, band, or channels
     double gain = 0.0;
+    int type = 0;      // set_band
+    double freq = 0.0; // set_band
+    double q = 0.0;    // set_band
     int frames = 0;
     std::vector<float> f32;
     std::vector<int16_t> s16;
@@ -67,6 +81,12 @@ std::string describe(const Op &op) {
         return std::string("set_preset(") + qveq_preset_name(op.arg) + ")";
     case Op::set_gain:
         return "set_gain(" + std::to_string(op.arg) + ", " + std::to_string(op.gain) + ")";
+    case Op::set_band:
+        return "set_band(" + std::to_string(op.arg) + ", " + std::to_string(op.type) + ", " +
+               std::to_string(op.freq) + ", " + std::to_string(op.q) + ", " +
+               std::to_string(op.gain) + ")";
+    case Op::set_preamp:
+        return "set_preamp_db(" + std::to_string(op.gain) + ")";
     case Op::set_history:
         return "set_history";
     case Op::process_f32:
@@ -105,6 +125,12 @@ Result apply(const Op &op) {
         break;
     case Op::set_gain:
         r.status = qveq_set_gain(op.arg, op.gain);
+        break;
+    case Op::set_band:
+        r.status = qveq_set_band(op.arg, op.type, op.freq, op.q, op.gain);
+        break;
+    case Op::set_preamp:
+        r.status = qveq_set_preamp_db(op.gain);
         break;
     case Op::set_history:
         qv::eq_set_history(&op.history);
@@ -166,7 +192,9 @@ void expect_same(const Script &script, EqKernel kernel, const std::string &what)
 
 class ScriptMaker {
   public:
-    explicit ScriptMaker(uint32_t seed) : rng_(seed) {}
+    // A parametric maker also sets random bands and preamps.
+    explicit ScriptMaker(uint32_t seed, bool parametric = false)
+        : rng_(seed), parametric_(parametric) {}
 
     Script make() {
         Script s;
@@ -175,8 +203,15 @@ class ScriptMaker {
         s.push_back(preset_op());
         if (s.back().arg == 1) // PS_custom keeps the gains: give it some
             for (int b = 0; b < 8; ++b) s.push_back(gain_op(b));
+        if (parametric_) {
+            for (int b = 0; b < 8; ++b)
+                if (chance(0.6)) s.push_back(band_op(b));
+            if (chance(0.7)) s.push_back(preamp_op());
+        }
         const int calls = pick(1, 10);
         for (int call = 0; call < calls; ++call) {
+            if (parametric_ && chance(0.25)) s.push_back(band_op(pick(0, 7)));
+            if (parametric_ && chance(0.15)) s.push_back(preamp_op());
             if (chance(0.2)) s.push_back(gain_op(pick(0, 7)));
             if (chance(0.04)) s.push_back(chance(0.5) ? rate_op() : preset_op());
             if (chance(0.06)) s.push_back(huge_history_op());
@@ -215,6 +250,26 @@ class ScriptMaker {
         Op op{Op::set_gain};
         op.arg = band;
         op.gain = chance(0.2) ? pick(-24, 24) : uniform(-24.0, 24.0);
+        return op;
+    }
+
+    // Any type, Q over its range, frequencies from far below the audio band to
+    // beyond half of any rate (log-uniform), now and then right at a limit.
+    Op band_op(int band) {
+        Op op{Op::set_band};
+        op.arg = band;
+        op.type = pick(0, 4);
+        op.freq = std::pow(10.0, uniform(-1.0, 5.5));
+        if (chance(0.05)) op.freq = chance(0.5) ? 1e-6 : 1e9;
+        op.q = std::pow(10.0, uniform(-1.0, std::log10(40.0)));
+        if (chance(0.1)) op.q = chance(0.5) ? 0.1 : 40.0;
+        op.gain = chance(0.2) ? pick(-24, 24) : uniform(-24.0, 24.0);
+        return op;
+    }
+
+    Op preamp_op() {
+        Op op{Op::set_preamp};
+        op.gain = chance(0.2) ? 0.0 : chance(0.1) ? pick(-96, 24) : uniform(-30.0, 12.0);
         return op;
     }
 
@@ -300,6 +355,7 @@ class ScriptMaker {
     }
 
     std::mt19937 rng_;
+    bool parametric_ = false;
     int channels_ = 1;
 };
 
@@ -315,6 +371,14 @@ TEST_P(EqEngine, RandomSessionsMatchThePlainLoop) {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         const Script script = ScriptMaker(seed).make();
         expect_same(script, GetParam(), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_P(EqEngine, RandomParametricSessionsMatchThePlainLoop) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        const Script script = ScriptMaker(seed, true).make();
+        expect_same(script, GetParam(), "parametric seed " + std::to_string(seed));
         if (HasFatalFailure()) return;
     }
 }

@@ -60,6 +60,10 @@ struct Snapshot {
     int32_t rate = 0;
     int32_t bypassed = 0;
     uint64_t gain[8] = {};
+    int32_t type[8] = {};
+    uint64_t freq[8] = {}, q[8] = {};
+    uint64_t preamp = 0;
+    int32_t auto_preamp = 0;
     qv::EqHistory history = {};
     std::vector<std::string> warnings;
     ProfileView profile[kSlots];
@@ -91,7 +95,14 @@ Snapshot take_snapshot() {
     Snapshot s;
     s.rate = qveq_sample_rate();
     s.bypassed = qveq_is_bypassed();
-    for (int b = 0; b < 8; ++b) s.gain[b] = bits(qveq_get_gain(b));
+    for (int b = 0; b < 8; ++b) {
+        s.gain[b] = bits(qveq_get_gain(b));
+        s.type[b] = qveq_band_type(b);
+        s.freq[b] = bits(qveq_band_center_hz(b));
+        s.q[b] = bits(qveq_band_q(b));
+    }
+    s.preamp = bits(qveq_preamp_db());
+    s.auto_preamp = qveq_auto_preamp();
     qv::eq_get_history(&s.history);
     for (int32_t i = 0; i < qv_warning_count(); ++i) s.warnings.emplace_back(qv_warning(i));
     for (int p = 0; p < kSlots; ++p) {
@@ -107,8 +118,15 @@ std::string differences(const Snapshot &want, const Snapshot &got) {
     std::string d;
     if (want.rate != got.rate) d += "sample rate; ";
     if (want.bypassed != got.bypassed) d += "bypass state; ";
-    for (int b = 0; b < 8; ++b)
-        if (want.gain[b] != got.gain[b]) d += "gain of band " + std::to_string(b) + "; ";
+    for (int b = 0; b < 8; ++b) {
+        const std::string of = " of band " + std::to_string(b) + "; ";
+        if (want.gain[b] != got.gain[b]) d += "gain" + of;
+        if (want.type[b] != got.type[b]) d += "type" + of;
+        if (want.freq[b] != got.freq[b]) d += "frequency" + of;
+        if (want.q[b] != got.q[b]) d += "Q" + of;
+    }
+    if (want.preamp != got.preamp) d += "preamp; ";
+    if (want.auto_preamp != got.auto_preamp) d += "automatic preamp; ";
     if (std::memcmp(&want.history, &got.history, sizeof want.history) != 0) d += "filter history; ";
     if (want.warnings != got.warnings) d += "warning log; ";
     for (int p = 0; p < kSlots; ++p) {
@@ -289,9 +307,18 @@ TEST_F(Hostile, EqualizerIndexesOutOfRange) {
                          [b] { EXPECT_EQ(qveq_band_q(b), 0.0); }});
         cases.push_back({"qveq_get_gain" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
                          [b] { EXPECT_EQ(qveq_get_gain(b), 0.0); }});
+        cases.push_back({"qveq_band_type" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
+                         [b] { EXPECT_EQ(qveq_band_type(b), -1); }});
         for (double g : {1.0, kNaN})
             cases.push_back({"qveq_set_gain" + arg, Module::Eq, writes("ERR_NO_SUCH_BAND"),
                              [b, g] { EXPECT_EQ(qveq_set_gain(b, g), ERR_NO_SUCH_BAND); }});
+        // The band is tested before every other argument.
+        for (int32_t type : {QVEQ_BAND_LOW_SHELF, -1})
+            cases.push_back({"qveq_set_band" + arg + " type " + std::to_string(type), Module::Eq,
+                             writes("ERR_NO_SUCH_BAND"), [b, type] {
+                                 EXPECT_EQ(qveq_set_band(b, type, type < 0 ? kNaN : 80.0, 0.7, 6.0),
+                                           ERR_NO_SUCH_BAND);
+                             }});
     }
     for (uint32_t b : {8u, 9u, 0x80000000u, 0xFFFFFFFFu})
         cases.push_back(
@@ -313,6 +340,29 @@ TEST_F(Hostile, EqualizerRejectedSettings) {
         cases.push_back({"qveq_set_gain(0, " + std::to_string(g) + ")", Module::Eq,
                          writes("ERR_INVALID_ARG"),
                          [g] { EXPECT_EQ(qveq_set_gain(0, g), ERR_INVALID_ARG); }});
+    // One bad argument at a time, the others valid.
+    struct Band {
+        int32_t type;
+        double freq, q, gain;
+    };
+    std::vector<Band> bands;
+    for (int32_t type : {-1, 5, kMinI, kMaxI}) bands.push_back({type, 80.0, 0.7, 6.0});
+    for (double f : {0.0, -0.0, -kDenorm, -1.0, -kMax, kNaN, -kNaN, kInf, -kInf})
+        bands.push_back({QVEQ_BAND_HIGH_SHELF, f, 0.7, 6.0});
+    for (double q : {0.0, -0.1, std::nextafter(0.1, 0.0), std::nextafter(40.0, kInf), 1e300, kNaN,
+                     kInf, -kInf})
+        bands.push_back({QVEQ_BAND_PEAKING, 1000.0, q, 6.0});
+    for (double g : kBadGains) bands.push_back({QVEQ_BAND_LOW_SHELF, 80.0, 0.7, g});
+    for (const Band &a : bands)
+        cases.push_back(
+            {"qveq_set_band(2, " + std::to_string(a.type) + ", " + std::to_string(a.freq) + ", " +
+                 std::to_string(a.q) + ", " + std::to_string(a.gain) + ")",
+             Module::Eq, writes("ERR_INVALID_ARG"),
+             [a] { EXPECT_EQ(qveq_set_band(2, a.type, a.freq, a.q, a.gain), ERR_INVALID_ARG); }});
+    for (double db : {kNaN, -kNaN})
+        cases.push_back({"qveq_set_preamp_db(" + std::to_string(db) + ")", Module::Eq,
+                         writes("ERR_INVALID_ARG"),
+                         [db] { EXPECT_EQ(qveq_set_preamp_db(db), ERR_INVALID_ARG); }});
     cases.push_back({"qveq_preset_index_by_name(NULL)", Module::Eq, writes("ERR_INVALID_ARG"),
                      [] { EXPECT_EQ(qveq_preset_index_by_name(nullptr), -1); }});
     cases.push_back({"qveq_set_preset(NULL)", Module::Eq, writes("ERR_INVALID_ARG"),
@@ -357,6 +407,22 @@ void add_rejected_processing(std::vector<Case> &cases, const char *name,
 
 TEST_F(Hostile, EqualizerRejectedBuffers) {
     std::vector<Case> cases;
+    struct Curve {
+        bool freq, db;
+        int32_t n;
+    };
+    for (const Curve &a : {Curve{false, true, 4}, Curve{true, false, 4}, Curve{false, false, 0},
+                           Curve{true, true, -1}, Curve{true, true, kMinI}, Curve{false, true, -1}})
+        cases.push_back({std::string("qveq_response_db_array(") + (a.freq ? "freq" : "NULL") +
+                             ", " + (a.db ? "db" : "NULL") + ", " + std::to_string(a.n) + ")",
+                         Module::Eq, writes("ERR_INVALID_ARG"), [a] {
+                             const double freq[4] = {20.0, 100.0, 1000.0, 1e4};
+                             double db[4] = {-7, -7, -7, -7};
+                             EXPECT_EQ(qveq_response_db_array(a.freq ? freq : nullptr,
+                                                              a.db ? db : nullptr, a.n),
+                                       ERR_INVALID_ARG);
+                             for (double x : db) EXPECT_EQ(x, -7.0) << "nothing is written";
+                         }});
     add_rejected_processing<float>(cases, "qveq_process_f32", qveq_process_f32);
     add_rejected_processing<int16_t>(cases, "qveq_process_s16", qveq_process_s16);
     for (int missing = 0; missing < 6; ++missing)
@@ -405,6 +471,88 @@ TEST_F(Hostile, EqualizerExtremeGains) {
     run_cases(cases);
 }
 
+// Frequencies of any size and Q at its limits are accepted; a gain beyond
+// +-24 dB is clamped as by qveq_set_gain.
+TEST_F(Hostile, EqualizerExtremeBands) {
+    struct Band {
+        int32_t band, type;
+        double freq, q, gain, stored_gain;
+    };
+    const Band bands[] = {{0, QVEQ_BAND_PEAKING, kDenorm, 0.1, -kMax, -24.0},
+                          {1, QVEQ_BAND_LOW_SHELF, kMax, 40.0, 1e300, 24.0},
+                          {2, QVEQ_BAND_HIGH_SHELF, 24000.0, 0.1, -0.0, -0.0},
+                          {3, QVEQ_BAND_LOW_PASS, 1e-300, 40.0, kMax, 24.0},
+                          {4, QVEQ_BAND_HIGH_PASS, 1e300, 0.7, 24.0, 24.0}};
+    std::vector<Case> cases;
+    for (const Band &a : bands) {
+        const bool clamped = a.gain < -24.0 || a.gain > 24.0;
+        cases.push_back({"qveq_set_band(" + std::to_string(a.band) + ", " + std::to_string(a.type) +
+                             ", " + std::to_string(a.freq) + ", " + std::to_string(a.q) + ", " +
+                             std::to_string(a.gain) + ")",
+                         Module::Eq, cleared,
+                         [a] {
+                             EXPECT_EQ(qveq_set_band(a.band, a.type, a.freq, a.q, a.gain), OK);
+                             for (double f : {0.0, 20.0, 1000.0, 23999.0})
+                                 EXPECT_FALSE(std::isnan(qveq_response_db(f))) << f;
+                         },
+                         [a, clamped](Snapshot &s) {
+                             s.type[a.band] = a.type;
+                             s.freq[a.band] = bits(a.freq);
+                             s.q[a.band] = bits(a.q);
+                             s.gain[a.band] = bits(a.stored_gain);
+                             s.bypassed = 0;
+                             if (clamped) {
+                                 char w[96];
+                                 std::snprintf(w, sizeof w, "gain clamp band%d %.3f -> [-24,24]",
+                                               a.band, a.gain);
+                                 s.warnings.emplace_back(w);
+                             }
+                         }});
+    }
+    run_cases(cases);
+}
+
+// Any preamp but NaN is accepted, clamped to -96..24 with a warning; the
+// automatic preamp takes any int32_t for on.
+TEST_F(Hostile, EqualizerExtremePreamps) {
+    struct Preamp {
+        double db, stored;
+    };
+    const Preamp preamps[] = {{kInf, 24.0},   {-kInf, -96.0}, {kMax, 24.0},
+                              {-kMax, -96.0}, {-0.0, 0.0},    {-kDenorm, -kDenorm},
+                              {-96.0, -96.0}, {24.0, 24.0},   {std::nextafter(24.0, kInf), 24.0}};
+    std::vector<Case> cases;
+    for (const Preamp &p : preamps) {
+        const bool clamped = p.db < -96.0 || p.db > 24.0;
+        cases.push_back({"qveq_set_preamp_db(" + std::to_string(p.db) + ")", Module::Eq, cleared,
+                         [p] { EXPECT_EQ(qveq_set_preamp_db(p.db), OK); },
+                         [p, clamped](Snapshot &s) {
+                             s.preamp = bits(p.stored);
+                             if (clamped) {
+                                 char w[96];
+                                 std::snprintf(w, sizeof w, "preamp clamp %.3f -> [-96,24]", p.db);
+                                 s.warnings.emplace_back(w);
+                             }
+                         }});
+    }
+    // The fixture's PS_rock with band 7 at +24 dB peaks well above 0 dB.
+    const double peak = qveq_peak_gain_db();
+    ASSERT_GT(peak, 0.0);
+    for (int32_t on : {1, -1, kMinI, kMaxI})
+        cases.push_back({"qveq_set_auto_preamp(" + std::to_string(on) + ")", Module::Eq, cleared,
+                         [on] { qveq_set_auto_preamp(on); },
+                         [peak](Snapshot &s) {
+                             s.auto_preamp = 1;
+                             s.preamp = bits(-peak);
+                         }});
+    run_cases(cases);
+    // The queries fail never and keep an older text.
+    run_cases({{"qveq_peak_gain_db()", Module::Eq, kept,
+                [peak] { EXPECT_EQ(qveq_peak_gain_db(), peak); }},
+               {"qveq_preamp_db()", Module::Eq, kept, [] { qveq_preamp_db(); }},
+               {"qveq_auto_preamp()", Module::Eq, kept, [] { qveq_auto_preamp(); }}});
+}
+
 TEST_F(Hostile, EqualizerSampleRateLimits) {
     std::vector<Case> cases;
     for (int32_t r : {1, 2, 19200, 384000})
@@ -433,9 +581,16 @@ void set_rate_and_process(Snapshot &s, int32_t rate, std::vector<Sample> samples
     s.rate = rate;
     const int32_t frames = static_cast<int32_t>(samples.size()) / channels;
     if (!s.bypassed && frames > 0) {
-        double gains[eqmodel::kBands];
-        for (int b = 0; b < eqmodel::kBands; ++b) std::memcpy(&gains[b], &s.gain[b], sizeof gains[b]);
-        cascade.design(gains, rate);
+        eqmodel::Band bands[eqmodel::kBands];
+        for (int b = 0; b < eqmodel::kBands; ++b) {
+            bands[b].type = s.type[b];
+            std::memcpy(&bands[b].freq_hz, &s.freq[b], sizeof(double));
+            std::memcpy(&bands[b].q, &s.q[b], sizeof(double));
+            std::memcpy(&bands[b].gain_db, &s.gain[b], sizeof(double));
+        }
+        double preamp_db;
+        std::memcpy(&preamp_db, &s.preamp, sizeof preamp_db);
+        cascade.design(bands, rate, eqmodel::preamp_factor(preamp_db));
         if constexpr (std::is_same_v<Sample, float>)
             eqmodel::run_f32(cascade, samples.data(), frames, channels);
         else

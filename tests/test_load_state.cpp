@@ -56,6 +56,15 @@ void check_equalizer() {
     REQUIRE(QV_SYM(qveq_sample_rate)() == 44100);
     REQUIRE(QV_SYM(qveq_is_bypassed)() == 1);
     for (int32_t b = 0; b < 8; ++b) REQUIRE(QV_SYM(qveq_get_gain)(b) == 0.0);
+    const double centers[8] = {400, 620, 960, 1500, 2400, 3700, 6200, 9600};
+    for (int32_t b = 0; b < 8; ++b) {
+        REQUIRE(QV_SYM(qveq_band_type)(b) == QVEQ_BAND_PEAKING);
+        REQUIRE(QV_SYM(qveq_band_center_hz)(b) == centers[b]);
+        REQUIRE(QV_SYM(qveq_band_q)(b) == 0.8);
+    }
+    REQUIRE(QV_SYM(qveq_preamp_db)() == 0.0);
+    REQUIRE(QV_SYM(qveq_auto_preamp)() == 0);
+    REQUIRE(QV_SYM(qveq_peak_gain_db)() == 0.0);
     REQUIRE(QV_SYM(qveq_response_db)(1000.0) == 0.0);
     // Bypassed: a buffer passes untouched, and the call succeeds.
     float buf[4] = {0.5f, -0.25f, 1.0f, 0.0f};

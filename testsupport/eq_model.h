@@ -23,6 +23,7 @@
 #ifndef QV_TESTSUPPORT_EQ_MODEL_H
 #define QV_TESTSUPPORT_EQ_MODEL_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,13 @@ constexpr int kChannels = 8;
 constexpr double kCenters[kBands] = {400.0, 620.0, 960.0, 1500.0, 2400.0, 3700.0, 6200.0, 9600.0};
 constexpr double kQ = 0.8;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
 constexpr double kGainLimitDb = 24.0;
+constexpr double kPreampMinDb = -96.0;
+constexpr double kQMin = 0.1;
+constexpr double kQMax = 40.0;
+// A band within this many radians of w0 = 0 or w0 = pi acts as its limit.
+constexpr double kEdgeAngle = 1e-6;
 constexpr int32_t kMinRate = 1;
 constexpr int32_t kMaxRate = 384000;
 // Magnitudes strictly below this become +0.0 at each band's output.
@@ -71,30 +78,92 @@ inline int preset_index(const char *name) {
 // Band design and response (pure functions of the settings)
 // ---------------------------------------------------------------------------
 
-// Unnormalized peaking biquad, in the order b0, b1, b2, a0, a1, a2.
+// Unnormalized biquad, in the order b0, b1, b2, a0, a1, a2.
 struct Biquad {
     double b0, b1, b2, a0, a1, a2;
 };
 
 constexpr Biquad kPassThrough = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
 
-// The Audio EQ Cookbook's peaking band with Q 0.8. A band centred at or
-// above half the rate passes its input through.
-inline Biquad design(int band, double gain_db, double fs) {
-    const double f0 = kCenters[band];
-    if (f0 + f0 >= fs) return kPassThrough;
-    const double amp = std::pow(10.0, gain_db / 40.0);
-    const double w0 = (f0 * kTwoPi) / fs;
-    double sn = 0.0, cs = 0.0;
-    ::sincos(w0, &sn, &cs);
-    const double alpha = sn / 1.6;
-    const double k = cs * -2.0;
-    return {alpha * amp + 1.0, k, 1.0 - alpha * amp, alpha / amp + 1.0, k, 1.0 - alpha / amp};
+// Band types, as in qveq.h.
+enum Type { peaking = 0, low_shelf = 1, high_shelf = 2, low_pass = 3, high_pass = 4 };
+constexpr int kTypeCount = 5;
+
+// One band's setting.
+struct Band {
+    int type = peaking;
+    double freq_hz = 0.0;
+    double q = kQ;
+    double gain_db = 0.0;
+};
+
+// Band `band` of the layout at load and after a preset: peaking, its centre,
+// Q 0.8.
+inline Band default_band(int band, double gain_db = 0.0) {
+    return {peaking, kCenters[band], kQ, gain_db};
 }
 
-// The engaged cascade's response in dB at `f` Hz: 0.0 for a frequency that
-// is not finite, is negative, or gives no finite angle.
-inline double response_db(const double gains[kBands], double fs, double f) {
+// True for a setting qveq_set_band() accepts (the band index aside).
+inline bool accepted(int type, double freq_hz, double q, double gain_db) {
+    return type >= 0 && type < kTypeCount && std::isfinite(freq_hz) && freq_hz > 0.0 &&
+           q >= kQMin && q <= kQMax && std::isfinite(gain_db);
+}
+
+inline Biquad flat(double g) { return {g, 0.0, 0.0, 1.0, 0.0, 0.0}; }
+
+// The Audio EQ Cookbook's filters, each operation rounded on its own in this
+// grouping. Near w0 = pi (or at or above half the rate) and near 0 a band is
+// its limit: pass-through, silence, or the shelf's gain A*A flat.
+inline Biquad design(const Band &band, double fs) {
+    const double f0 = band.freq_hz;
+    const int t = band.type;
+    const double amp = t == low_pass || t == high_pass ? 1.0 : std::pow(10.0, band.gain_db / 40.0);
+    const Biquad at_nyquist = t == low_shelf   ? flat(amp * amp)
+                              : t == high_pass ? flat(0.0)
+                                               : kPassThrough;
+    const Biquad at_dc = t == high_shelf ? flat(amp * amp)
+                         : t == low_pass ? flat(0.0)
+                                         : kPassThrough;
+    if (f0 + f0 >= fs) return at_nyquist;
+    const double w0 = (f0 * kTwoPi) / fs;
+    if (w0 < kEdgeAngle) return at_dc;
+    if (w0 > kPi - kEdgeAngle) return at_nyquist;
+    double sn = 0.0, cs = 0.0;
+    ::sincos(w0, &sn, &cs);
+    const double alpha = sn / (band.q + band.q);
+    const double k = cs * -2.0;
+    const double beta = (std::sqrt(amp) + std::sqrt(amp)) * alpha;
+    const double ap = amp + 1.0, am = amp - 1.0;
+    switch (t) {
+    case low_shelf:
+        return {amp * ((ap - am * cs) + beta), (amp + amp) * (am - ap * cs),
+                amp * ((ap - am * cs) - beta), (ap + am * cs) + beta,
+                (am + ap * cs) * -2.0,         (ap + am * cs) - beta};
+    case high_shelf:
+        return {amp * ((ap + am * cs) + beta), -(amp + amp) * (am + ap * cs),
+                amp * ((ap + am * cs) - beta), (ap - am * cs) + beta,
+                (am - ap * cs) * 2.0,          (ap - am * cs) - beta};
+    case low_pass:
+        return {(1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, 1.0 + alpha, k, 1.0 - alpha};
+    case high_pass:
+        return {(1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, 1.0 + alpha, k, 1.0 - alpha};
+    default:
+        return {alpha * amp + 1.0, k, 1.0 - alpha * amp, alpha / amp + 1.0, k, 1.0 - alpha / amp};
+    }
+}
+
+// The peaking band `band` of the default layout at `gain_db`.
+inline Biquad design(int band, double gain_db, double fs) {
+    return design(default_band(band, gain_db), fs);
+}
+
+// The preamp's factor: 1.0 at 0 dB, else 10^(db/20).
+inline double preamp_factor(double db) { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+
+// The engaged cascade's response in dB at `f` Hz, after an input factor
+// `factor`: 0.0 for a frequency that is not finite, is negative, or gives no
+// finite angle.
+inline double response_db(const Band bands[kBands], double fs, double factor, double f) {
     if (!std::isfinite(f) || f < 0.0) return 0.0;
     const double w = (f * kTwoPi) / fs;
     if (!std::isfinite(w)) return 0.0;
@@ -104,7 +173,7 @@ inline double response_db(const double gains[kBands], double fs, double f) {
     const double z2r = cs * cs - sn * sn, z2i = cs * -sn + cs * -sn;
     double hr = 1.0, hi = 0.0;
     for (int i = 0; i < kBands; ++i) {
-        const Biquad d = design(i, gains[i], fs);
+        const Biquad d = design(bands[i], fs);
         const double dr = (d.a0 + d.a1 * z1r) + d.a2 * z2r;
         const double di = d.a1 * z1i + d.a2 * z2i;
         const double d2 = dr * dr + di * di;
@@ -116,8 +185,45 @@ inline double response_db(const double gains[kBands], double fs, double f) {
         hr = r;
         hi = im;
     }
-    const double power = hr * hr + hi * hi;
+    const double power = (hr * hr + hi * hi) * (factor * factor);
     return power < 1e-300 ? -200.0 : std::log10(power) * 10.0;
+}
+
+// The default layout at `gains`.
+inline double response_db(const double gains[kBands], double fs, double f) {
+    Band bands[kBands];
+    for (int b = 0; b < kBands; ++b) bands[b] = default_band(b, gains[b]);
+    return response_db(bands, fs, 1.0, f);
+}
+
+// The highest response without preamp over 20 Hz .. min(20 kHz, fs/2) (at
+// fs/2 when that is not above 20 Hz): 4001 log-spaced points, 200 between
+// each neighbour of the best and it, and each band's frequency in range.
+inline double peak_gain_db(const Band bands[kBands], double fs) {
+    const double nyquist = fs / 2.0;
+    const double high = std::min(nyquist, 20000.0);
+    if (!(high > 20.0)) return response_db(bands, fs, 1.0, nyquist);
+    const double span = std::log(high / 20.0);
+    auto at = [&](double i) {
+        return response_db(bands, fs, 1.0, std::min(high, 20.0 * std::exp(span * i)));
+    };
+    int best = 0;
+    double peak = -HUGE_VAL;
+    for (int i = 0; i <= 4000; ++i) {
+        const double db = at(i / 4000.0);
+        if (db > peak) {
+            peak = db;
+            best = i;
+        }
+    }
+    for (int j = -200; j <= 200; ++j) {
+        const double i = (best + j / 200.0) / 4000.0;
+        if (i >= 0.0 && i <= 1.0) peak = std::max(peak, at(i));
+    }
+    for (int b = 0; b < kBands; ++b)
+        if (bands[b].freq_hz >= 20.0 && bands[b].freq_hz <= high)
+            peak = std::max(peak, response_db(bands, fs, 1.0, bands[b].freq_hz));
+    return peak;
 }
 
 // ---------------------------------------------------------------------------
@@ -129,16 +235,26 @@ struct Cascade {
     double x1[kBands][kChannels], x2[kBands][kChannels]; // [band][channel]
     double y1[kBands][kChannels], y2[kBands][kChannels];
 
+    double preamp = 1.0; // the input's factor
+
     // Designs the eight bands; leaves the history alone.
-    void design(const double gains[kBands], double fs) {
+    void design(const Band bands[kBands], double fs, double factor) {
+        preamp = factor;
         for (int i = 0; i < kBands; ++i) {
-            const Biquad d = eqmodel::design(i, gains[i], fs);
+            const Biquad d = eqmodel::design(bands[i], fs);
             b0[i] = d.b0 / d.a0;
             b1[i] = d.b1 / d.a0;
             b2[i] = d.b2 / d.a0;
             a1[i] = d.a1 / d.a0;
             a2[i] = d.a2 / d.a0;
         }
+    }
+
+    // The default layout at `gains`, no preamp.
+    void design(const double gains[kBands], double fs) {
+        Band bands[kBands];
+        for (int b = 0; b < kBands; ++b) bands[b] = default_band(b, gains[b]);
+        design(bands, fs, 1.0);
     }
 
     void clear_history() {
@@ -152,13 +268,15 @@ struct Cascade {
         x1[band][c] = x2[band][c] = y1[band][c] = y2[band][c] = 0.0;
     }
 
-    // One sample of channel `c` through the eight bands.
+    // One sample of channel `c`, times the preamp's factor, through the
+    // eight bands.
     float run(int c, float sample) {
         double v = sample;
         if (!std::isfinite(v)) {
             for (int i = 0; i < kBands; ++i) clear_channel(i, c);
             return 0.0f;
         }
+        v = v * preamp; // exact at 1.0: the library skips it there
         for (int i = 0; i < kBands; ++i) {
             double y = (((b0[i] * v + b1[i] * x1[i][c]) + b2[i] * x2[i][c]) - a1[i] * y1[i][c]) -
                        a2[i] * y2[i][c];
@@ -209,39 +327,75 @@ inline void run_s16(Cascade &cascade, int16_t *buffer, int32_t frames, int32_t c
 // The equalizer's settings and stream, as a host sees them
 // ---------------------------------------------------------------------------
 
-// Starts as the library does: 44100 Hz, not engaged, gains 0, no history.
-// The bands are designed afresh on every call that runs samples: the
-// library's coefficient cache must be indistinguishable from that.
+// Starts as the library does: 44100 Hz, not engaged, the default layout with
+// gains 0, preamp 0 dB, no history. The bands are designed afresh on every
+// call that runs samples: the library's coefficient cache must be
+// indistinguishable from that.
 class Equalizer {
   public:
-    Equalizer() { cascade_.clear_history(); }
+    Equalizer() {
+        cascade_.clear_history();
+        restore_layout();
+    }
 
     // `fs` within kMinRate..kMaxRate. A new rate clears the history.
     void set_sample_rate(int32_t fs) {
-        if (fs != fs_) cascade_.clear_history();
-        fs_ = fs;
+        if (fs != fs_) {
+            cascade_.clear_history();
+            fs_ = fs;
+            follow_peak();
+        }
     }
-    // `preset` within 0..kPresetCount-1. PS_custom keeps the gains.
+    // `preset` within 0..kPresetCount-1: the default layout, preamp 0 dB and
+    // off automatic; PS_custom keeps the gains.
     void set_preset(int preset) {
         engaged_ = preset != kPresetNone;
-        if (preset != kPresetCustom)
-            for (int b = 0; b < kBands; ++b) gain_[b] = kPresetGains[preset][b];
+        for (int b = 0; b < kBands; ++b)
+            if (preset != kPresetCustom) bands_[b].gain_db = kPresetGains[preset][b];
+        restore_layout();
+        preamp_db_ = 0.0;
+        auto_preamp_ = false;
         cascade_.clear_history();
     }
     // `band` within 0..7, `gain_db` finite; beyond ±24 dB it is clamped.
     // Returns true when it was.
     bool set_gain(int band, double gain_db) {
         const bool clamped = gain_db < -kGainLimitDb || gain_db > kGainLimitDb;
-        gain_[band] = clamped ? (gain_db < 0 ? -kGainLimitDb : kGainLimitDb) : gain_db;
+        bands_[band].gain_db = clamp_gain(gain_db);
         engaged_ = true;
+        follow_peak();
         return clamped;
+    }
+    // `band` within 0..7 and a setting accepted() takes. Returns true when
+    // the gain was clamped.
+    bool set_band(int band, int type, double freq_hz, double q, double gain_db) {
+        const bool clamped = gain_db < -kGainLimitDb || gain_db > kGainLimitDb;
+        bands_[band] = {type, freq_hz, q, clamp_gain(gain_db)};
+        engaged_ = true;
+        follow_peak();
+        return clamped;
+    }
+    // Any `db` but NaN; outside -96..24 it is clamped. Turns the automatic
+    // preamp off. Returns true when it was clamped.
+    bool set_preamp_db(double db) {
+        auto_preamp_ = false;
+        const bool clamped = db < kPreampMinDb || db > kGainLimitDb;
+        preamp_db_ = clamped ? (db < 0 ? kPreampMinDb : kGainLimitDb) : db + 0.0;
+        return clamped;
+    }
+    void set_auto_preamp(bool on) {
+        auto_preamp_ = on;
+        follow_peak();
     }
     void reset_state() { cascade_.clear_history(); }
 
     int32_t sample_rate() const { return fs_; }
     bool engaged() const { return engaged_; }
-    double gain(int band) const { return gain_[band]; }
-    const double *gains() const { return gain_; }
+    double gain(int band) const { return bands_[band].gain_db; }
+    const Band &band(int b) const { return bands_[b]; }
+    const Band *bands() const { return bands_; }
+    double preamp_db() const { return preamp_db_; }
+    bool auto_preamp() const { return auto_preamp_; }
     const Cascade &cascade() const { return cascade_; }
 
     // What a processing call of `frames` frames does before its first sample:
@@ -249,7 +403,7 @@ class Equalizer {
     // otherwise designs the bands, after which run() gives each sample.
     bool begin_call(int32_t frames) {
         if (frames == 0 || !engaged_) return false;
-        cascade_.design(gain_, fs_);
+        cascade_.design(bands_, fs_, preamp_factor(preamp_db_));
         return true;
     }
     float run(int c, float sample) { return cascade_.run(c, sample); }
@@ -261,15 +415,32 @@ class Equalizer {
         if (begin_call(frames)) run_s16(cascade_, buffer, frames, channels);
     }
 
-    Biquad coeffs(int band) const { return design(band, gain_[band], fs_); }
+    Biquad coeffs(int band) const { return design(bands_[band], fs_); }
     double response_db(double f) const {
-        return engaged_ ? eqmodel::response_db(gain_, fs_, f) : 0.0;
+        return engaged_ ? eqmodel::response_db(bands_, fs_, preamp_factor(preamp_db_), f) : 0.0;
     }
+    double peak_gain_db() const { return eqmodel::peak_gain_db(bands_, fs_); }
 
   private:
+    static double clamp_gain(double g) {
+        return g < -kGainLimitDb ? -kGainLimitDb : g > kGainLimitDb ? kGainLimitDb : g;
+    }
+    void restore_layout() {
+        for (int b = 0; b < kBands; ++b) bands_[b] = default_band(b, bands_[b].gain_db);
+    }
+    // The automatic preamp: minus the peak when that is above 0 dB, at least
+    // -96 dB.
+    void follow_peak() {
+        if (!auto_preamp_) return;
+        const double peak = peak_gain_db();
+        preamp_db_ = peak > 0.0 ? std::max(kPreampMinDb, -peak) : 0.0;
+    }
+
     int32_t fs_ = 44100;
     bool engaged_ = false;
-    double gain_[kBands] = {};
+    Band bands_[kBands] = {};
+    double preamp_db_ = 0.0;
+    bool auto_preamp_ = false;
     Cascade cascade_ = {};
 };
 

@@ -13,8 +13,6 @@ namespace qvtool {
 namespace {
 
 constexpr int k_plot_points = 320; /* a point every 2.5 pixels: a smooth line */
-constexpr int k_peak_grid = 4000;  /* about 0.25 % apart over 20 Hz to 24 kHz */
-constexpr int k_peak_refine = 200; /* between the best grid point's neighbours */
 
 std::string signed_db(double db) {
     char text[32];
@@ -59,30 +57,7 @@ CurvePlot make_curve_plot(const std::string &name) {
     return plot;
 }
 
-double response_peak_db() {
-    double nyquist = qveq_sample_rate() / 2.0;
-    if (!(nyquist > k_curve_low_hz)) return qveq_response_db(nyquist);
-    double span = std::log(nyquist / k_curve_low_hz);
-    auto at = [&](double i) { return std::min(nyquist, k_curve_low_hz * std::exp(span * i)); };
-    int best = 0;
-    double peak = -HUGE_VAL;
-    for (int i = 0; i <= k_peak_grid; ++i) {
-        double db = qveq_response_db(at(double(i) / k_peak_grid));
-        if (db > peak) {
-            peak = db;
-            best = i;
-        }
-    }
-    /* A peak lies within one grid step of the best grid point. */
-    for (int j = -k_peak_refine; j <= k_peak_refine; ++j) {
-        double i = (best + double(j) / k_peak_refine) / k_peak_grid;
-        if (i >= 0.0 && i <= 1.0) peak = std::max(peak, qveq_response_db(at(i)));
-    }
-    for (int32_t b = 0; b < qveq_band_count(); ++b)
-        if (qveq_band_center_hz(b) < nyquist)
-            peak = std::max(peak, qveq_response_db(qveq_band_center_hz(b)));
-    return peak;
-}
+double response_peak_db() { return qveq_peak_gain_db(); }
 
 double auto_preamp_db() { return std::min(0.0, -response_peak_db()) + 0.0; }
 

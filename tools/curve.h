@@ -44,9 +44,8 @@ std::vector<CurvePoint> sample_response(int count);
 /* The plot of the current settings, titled `name`. */
 CurvePlot make_curve_plot(const std::string &name);
 
-/* The largest response of the current settings in dB between 20 Hz and half
- * the rate: a fine log grid, refined around its maximum and at each band
- * centre. */
+/* The largest response of the bands in dB between 20 Hz and min(20 kHz, half
+ * the rate): the library's search, qveq_peak_gain_db(). */
 double response_peak_db();
 
 /* The preamp that keeps a full-scale sine from clipping: minus the response's

@@ -1,11 +1,12 @@
 /*
  * eq_cascade.h - the SIMD cascade, written once over the vector types of
  * eq_vector.h and compiled by each processor's kernel file (eq_x86.cpp,
- * eq_neon.cpp) into one entry point per vector width and sample format:
- * simd_block<V>().
+ * eq_neon.cpp) into one entry point per vector width, sample format and
+ * preamp (none, or a factor): simd_block<V, Pre>().
  *
  * What defines the output is process_one (eq_scalar.cpp): each sample of
- * channel c, frame by frame, runs through bands 0 to 7, each band computing
+ * channel c, frame by frame, times the preamp's factor if there is one, runs
+ * through bands 0 to 7, each band computing
  * its output from its input and its channel's history. Band i's output for
  * frame n depends only on its own inputs for frames n, n-1, n-2 (band i-1's
  * outputs) and its own outputs for frames n-1 and n-2. Any schedule in which
@@ -65,10 +66,10 @@ namespace qv::eq {
 // A processor's kernel file may run the steady steps of a P > 1 pass itself
 // (eq_x86.cpp does for two channels on four lanes, with its registers
 // allocated by hand) by specializing this: run(cascade, in, stride, out, t0,
-// t1) takes the history from the cascade's members at step t0, runs steady
-// steps from t0 on, puts the history back and returns the next step, from
-// which the cascade's own steady steps carry on.
-template <class V, int L, class Sample> struct SteadySteps {
+// t1) takes the history (and with Pre the preamp) from the cascade's members
+// at step t0, runs steady steps from t0 on, puts the history back and returns
+// the next step, from which the cascade's own steady steps carry on.
+template <class V, int L, class Sample, bool Pre> struct SteadySteps {
     static constexpr bool kAvailable = false;
 };
 
@@ -93,9 +94,9 @@ template <class V, int L, class Sample> struct SteadySteps {
 //          band b's input is band b-1's output of two steps before, and only
 //          the recurrence chain links one step to the next.
 //
-// The pass reads band 0's input straight from the buffer for every frame and
-// writes band 7's output, rounded to float, into a block of L floats per
-// frame. At step t band b works on frame t - k*b; steps run from 0 to
+// The pass reads band 0's input straight from the buffer for every frame
+// (times the preamp's factor in every lane when Pre) and writes band 7's output, rounded to float,
+// into a block of L floats per frame. At step t band b works on frame t - k*b; steps run from 0 to
 // frames - 1 + the lag k*7. In the first and last lag steps some bands have
 // no frame: in those steps (edge steps) every lane still runs, with the
 // history in the members, and a band's lanes take the block's first history
@@ -112,7 +113,7 @@ template <class V, int L, class Sample> struct SteadySteps {
 // soon as y is known and the comparison runs beside it; the flushed y is
 // formed beside it too, for the other uses (the older output, the next band's
 // input).
-template <class V, int L, class Sample> struct Cascade {
+template <class V, int L, class Sample, bool Pre> struct Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
     static constexpr int P = W / L;
@@ -125,6 +126,7 @@ template <class V, int L, class Sample> struct Cascade {
     V b0[G], b1[G], b2[G], a1[G], a2[G];
     V x1[G], x2[G], y1[G], y2[G];
     V lag[G]; // per lane, k * band
+    V preamp; // the input's factor in every lane; read only when Pre
 
     // Where the pass reads band 0's input (L samples per frame, `stride`
     // apart) and writes band 7's output (L floats per frame, contiguous).
@@ -223,8 +225,12 @@ template <class V, int L, class Sample> struct Cascade {
         return clear<V>(m, a1[g] * y_unflushed);
     }
 
-    static QV_INLINE V read(Source src, int32_t n) {
-        return lanes_from<V, L>(src.p + static_cast<std::ptrdiff_t>(n) * src.stride);
+    QV_INLINE V read(Source src, int32_t n) const {
+        const V x = lanes_from<V, L>(src.p + static_cast<std::ptrdiff_t>(n) * src.stride);
+        if constexpr (Pre)
+            return x * preamp;
+        else
+            return x;
     }
 
     // Frame n's output, the top L lanes of the last vector.
@@ -388,8 +394,8 @@ template <class V, int L, class Sample> struct Cascade {
     // inputs alternate between the same variables; returns the next step.
     // Every band must have run the step before t0 in this block: t0 > lag.
     QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
-        if constexpr (SteadySteps<V, L, Sample>::kAvailable)
-            t0 = SteadySteps<V, L, Sample>::run(*this, src.p, src.stride, sink.out, t0, t1);
+        if constexpr (SteadySteps<V, L, Sample, Pre>::kAvailable)
+            t0 = SteadySteps<V, L, Sample, Pre>::run(*this, src.p, src.stride, sink.out, t0, t1);
         V p[2][G], q1[G], q2[G];
         for (int g = 0; g < G; ++g) {
             p[0][g] = x1[g];
@@ -453,10 +459,11 @@ template <class V, int L, class Sample> struct Cascade {
     // Runs the block's frames of channels c0 .. c0+L-1 into `out` (L floats
     // per frame) and commits the history; returns false, committing nothing,
     // after a non-finite value.
-    static QV_INLINE bool run_block(BandFilter (&bands)[kBands], const Sample *in, float *out,
-                                    int32_t frames, int32_t channels, int c0) {
+    static QV_INLINE bool run_block(BandFilter (&bands)[kBands], double preamp, const Sample *in,
+                                    float *out, int32_t frames, int32_t channels, int c0) {
         Cascade s;
         s.frames = frames;
+        s.preamp = splat<V>(preamp);
         s.load_state(bands, c0);
         s.pass(bands, c0, Source{in + c0, channels}, Sink{out});
         if (!s.history_finite()) return false;
@@ -503,13 +510,13 @@ QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, in
                        frame_floats<L>(out + static_cast<std::ptrdiff_t>(f) * L));
 }
 
-template <class V, int L, class Sample>
-QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out, int32_t frames,
-                         int32_t channels, int c0) {
-    if (Cascade<V, L, Sample>::run_block(bands, buffer, out, frames, channels, c0))
+template <class V, int L, bool Pre, class Sample>
+QV_INLINE void run_group(BandFilter (&bands)[kBands], double preamp, Sample *buffer, float *out,
+                         int32_t frames, int32_t channels, int c0) {
+    if (Cascade<V, L, Sample, Pre>::run_block(bands, preamp, buffer, out, frames, channels, c0))
         commit_group<VecTraits<V>::kLanes, L>(buffer, out, frames, channels, c0);
     else
-        scalar_channels(bands, buffer, frames, channels, c0, c0 + L);
+        scalar_channels(bands, preamp, buffer, frames, channels, c0, c0 + L);
 }
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
@@ -519,32 +526,42 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out
 // bands' ends (at most 1 KiB), the slots of the AVX2 two-channel ring (0.7
 // KiB, eq_x86.cpp) and spilled vectors: 22.6 KiB for the AVX2 block
 // functions, 11.5 KiB for the SSE2 ones (GCC 12, -fstack-usage).
-template <class V, class Sample>
-QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
-                          int32_t channels) {
+// Pre is false exactly when the preamp's factor is 1.0: then no multiply
+// runs, as in process_one.
+template <class V, bool Pre, class Sample>
+QV_INLINE void simd_block(BandFilter (&bands)[kBands], double preamp, Sample *buffer,
+                          int32_t frames, int32_t channels) {
     constexpr int W = VecTraits<V>::kLanes;
     float out[kBlockFrames * W];
     int c = 0;
-    for (; c + W <= channels; c += W) run_group<V, W>(bands, buffer, out, frames, channels, c);
+    for (; c + W <= channels; c += W)
+        run_group<V, W, Pre>(bands, preamp, buffer, out, frames, channels, c);
     if constexpr (W > 2)
-        for (; c + 2 <= channels; c += 2) run_group<V, 2>(bands, buffer, out, frames, channels, c);
-    for (; c < channels; ++c) run_group<V, 1>(bands, buffer, out, frames, channels, c);
+        for (; c + 2 <= channels; c += 2)
+            run_group<V, 2, Pre>(bands, preamp, buffer, out, frames, channels, c);
+    for (; c < channels; ++c) run_group<V, 1, Pre>(bands, preamp, buffer, out, frames, channels, c);
 }
+
+// A kernel's block function: simd_block<V, Pre> for one target.
+template <class Sample>
+using BlockFunction = void (*)(BandFilter (&)[kBands], double, Sample *, int32_t, int32_t);
 
 // A kernel's entry point: a block with a NaN or infinite sample goes to the
 // plain loop before any arithmetic (see the top of this file), any other to
-// Block, the kernel's simd_block. The check is compiled into the entry point,
-// so that it is vectorized for the kernel's target; Block is a function of
-// its own (noinline), since GCC 12 allocates the registers of the SSE2 pass
-// differently when the check shares its function, and the pass then runs
-// about 3% slower.
-template <class Sample, void (*Block)(BandFilter (&)[kBands], Sample *, int32_t, int32_t)>
-QV_INLINE void finite_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
-                            int32_t channels) {
-    if (all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)))
-        Block(bands, buffer, frames, channels);
+// the kernel's simd_block: Plain without a preamp, Scaled with one. The check
+// is compiled into the entry point, so that it is vectorized for the kernel's
+// target; the block functions are functions of their own (noinline), since
+// GCC 12 allocates the registers of the SSE2 pass differently when the check
+// shares its function, and the pass then runs about 3% slower.
+template <class Sample, BlockFunction<Sample> Plain, BlockFunction<Sample> Scaled>
+QV_INLINE void finite_block(BandFilter (&bands)[kBands], double preamp, Sample *buffer,
+                            int32_t frames, int32_t channels) {
+    if (!all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)))
+        scalar_channels(bands, preamp, buffer, frames, channels, 0, channels);
+    else if (preamp == 1.0)
+        Plain(bands, preamp, buffer, frames, channels);
     else
-        scalar_channels(bands, buffer, frames, channels, 0, channels);
+        Scaled(bands, preamp, buffer, frames, channels);
 }
 
 } // namespace qv::eq

@@ -1,9 +1,9 @@
 /*
- * eq_design.h - the equalizer's bands and presets, and the band design and
- * magnitude response as pure functions of gains and sample rate.
+ * eq_design.h - the equalizer's presets, and the band design, the magnitude
+ * response and its peak as pure functions of the band settings and the rate.
  *
  * design_band() is the one design: the processing cache (design_cascade),
- * qveq_coeffs() and qveq_response_db() all use it, so the three always agree.
+ * qveq_coeffs() and the response queries all use it, so they always agree.
  * It calls the platform's pow and sincos: the designed coefficients are exact
  * for a given math library.
  */
@@ -16,9 +16,6 @@
 
 namespace qv::eq {
 
-constexpr double kBandQ = 0.8;
-
-extern const double kBandCentersHz[kBands];
 extern const char *const kPresetNames[kPresets];
 
 // The gain in dB that preset `preset` (0..kPresets-1) gives band `band`.
@@ -32,17 +29,28 @@ struct Biquad {
     double b0, b1, b2, a0, a1, a2;
 };
 
-// The peaking biquad of band `band` at `gain_db` and `rate_hz`.
-Biquad design_band(int band, double gain_db, double rate_hz) noexcept;
+// The biquad of `band` at `rate_hz`. Band 0..7 of the default layout (peaking,
+// its centre, Q 0.8) designs the peaking band the equalizer always had.
+Biquad design_band(const BandSetting &band, double rate_hz) noexcept;
 
-// Designs every band at `gain_db` and `rate_hz` into `bands`' coefficients
-// (normalized by a0); the history is left alone.
-void design_cascade(BandFilter (&bands)[kBands], const double (&gain_db)[kBands],
+// Designs every band at `rate_hz` into `bands`' coefficients (normalized by
+// a0); the history is left alone.
+void design_cascade(BandFilter (&bands)[kBands], const BandSetting (&band)[kBands],
                     int32_t rate_hz) noexcept;
 
-// The cascade's magnitude response in dB at `freq_hz` (finite, >= 0), floored
-// at -200; 0.0 for a frequency whose angle overflows.
-double response_db(const double (&gain_db)[kBands], int32_t rate_hz, double freq_hz) noexcept;
+// The preamp's factor, 10^(db/20): exactly 1.0 at 0 dB.
+double preamp_gain(double preamp_db) noexcept;
+
+// The response in dB of the bands after an input factor `gain` (1.0 for
+// none), at each of the n frequencies (freq_hz and db may be the same array):
+// 0.0 for a NaN, infinite or negative frequency and for one whose angle
+// overflows; floored at -200.
+void response_db(const BandSetting (&band)[kBands], int32_t rate_hz, double gain,
+                 const double *freq_hz, double *db, int32_t n) noexcept;
+
+// The highest response in dB of the bands (no preamp) over 20 Hz to
+// min(20 kHz, half the rate), or at half the rate when that is 20 Hz or less.
+double peak_gain_db(const BandSetting (&band)[kBands], int32_t rate_hz) noexcept;
 
 } // namespace qv::eq
 

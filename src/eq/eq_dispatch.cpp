@@ -21,8 +21,10 @@ namespace qv::eq {
 
 namespace {
 
-void resolve_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels);
-void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels);
+void resolve_f32(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+                 int32_t channels);
+void resolve_s16(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+                 int32_t channels);
 
 constexpr Kernel k_resolver = {resolve_f32, resolve_s16};
 
@@ -86,26 +88,28 @@ EqKernel kernel_of(const Kernel *kernel) noexcept {
     return EqKernel::scalar;
 }
 
-void resolve_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
+void resolve_f32(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+                 int32_t channels) {
     g_kernel = kernel_for(EqKernel::automatic);
-    g_kernel->f32(bands, buffer, frames, channels);
+    g_kernel->f32(bands, preamp, buffer, frames, channels);
 }
 
-void resolve_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
+void resolve_s16(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+                 int32_t channels) {
     g_kernel = kernel_for(EqKernel::automatic);
-    g_kernel->s16(bands, buffer, frames, channels);
+    g_kernel->s16(bands, preamp, buffer, frames, channels);
 }
 
 } // namespace
 
-void run_kernel(BandFilter (&bands)[kBands], float *buffer, int32_t frames,
+void run_kernel(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
                 int32_t channels) noexcept {
-    g_kernel->f32(bands, buffer, frames, channels);
+    g_kernel->f32(bands, preamp, buffer, frames, channels);
 }
 
-void run_kernel(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames,
+void run_kernel(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
                 int32_t channels) noexcept {
-    g_kernel->s16(bands, buffer, frames, channels);
+    g_kernel->s16(bands, preamp, buffer, frames, channels);
 }
 
 } // namespace qv::eq

@@ -19,18 +19,22 @@ namespace qv::eq {
 
 namespace {
 
-template <class Sample>
-__attribute__((noinline)) void neon_block(BandFilter (&bands)[kBands], Sample *buffer,
-                                          int32_t frames, int32_t channels) {
-    simd_block<f64x2>(bands, buffer, frames, channels);
+template <class Sample, bool Pre>
+__attribute__((noinline)) void neon_block(BandFilter (&bands)[kBands], double preamp,
+                                          Sample *buffer, int32_t frames, int32_t channels) {
+    simd_block<f64x2, Pre>(bands, preamp, buffer, frames, channels);
 }
 
-void neon_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
-    finite_block<float, neon_block<float>>(bands, buffer, frames, channels);
+void neon_f32(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+              int32_t channels) {
+    finite_block<float, neon_block<float, false>, neon_block<float, true>>(bands, preamp, buffer,
+                                                                           frames, channels);
 }
 
-void neon_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
-    finite_block<int16_t, neon_block<int16_t>>(bands, buffer, frames, channels);
+void neon_s16(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+              int32_t channels) {
+    finite_block<int16_t, neon_block<int16_t, false>, neon_block<int16_t, true>>(
+        bands, preamp, buffer, frames, channels);
 }
 
 } // namespace

@@ -26,7 +26,8 @@ namespace {
 
 void refresh_coefficients() noexcept {
     if (g_equalizer.coeffs_current) return;
-    design_cascade(g_equalizer.bands, g_equalizer.gain_db, g_equalizer.sample_rate_hz);
+    design_cascade(g_equalizer.bands, g_equalizer.band, g_equalizer.sample_rate_hz);
+    g_equalizer.preamp_gain = preamp_gain(g_equalizer.preamp_db);
     g_equalizer.coeffs_current = true;
 }
 
@@ -38,7 +39,8 @@ template <class Sample> void process_blocks(Sample *buffer, int32_t frames, int3
     refresh_coefficients();
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kBlockFrames, frames - done);
-        run_kernel(g_equalizer.bands, buffer + sample_count(done, channels), n, channels);
+        run_kernel(g_equalizer.bands, g_equalizer.preamp_gain,
+                   buffer + sample_count(done, channels), n, channels);
         done += n;
     }
 }

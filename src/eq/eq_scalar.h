@@ -23,24 +23,28 @@ constexpr int32_t kBlockFrames = 1024;
 // Band outputs of magnitude below kFlush are stored as +0.0.
 constexpr double kFlush = 1e-20;
 
-// Runs sample `s` of channel `channel` through the eight bands.
-float process_one(BandFilter (&bands)[kBands], int channel, float s) noexcept;
+// Runs sample `s` of channel `channel`, times `preamp` (no multiply at 1.0),
+// through the eight bands.
+float process_one(BandFilter (&bands)[kBands], double preamp, int channel, float s) noexcept;
 
 // Runs channels [c0, c1) of `frames` frames (`channels` samples per frame)
 // of the buffer through process_one, in place: the plain loop, and the
 // fallback of the SIMD kernels (which leave a group's channels untouched until
 // they commit them).
-void scalar_channels(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels,
-                     int c0, int c1) noexcept;
-void scalar_channels(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels,
-                     int c0, int c1) noexcept;
+void scalar_channels(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+                     int32_t channels, int c0, int c1) noexcept;
+void scalar_channels(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+                     int32_t channels, int c0, int c1) noexcept;
 
 // A kernel: runs `frames` (at most kBlockFrames) frames of `channels`
-// interleaved samples of the buffer in place through `bands`, leaving the
-// history for the next block; one function per sample format.
+// interleaved samples of the buffer in place, each times `preamp` (exactly
+// 1.0 for none), through `bands`, leaving the history for the next block; one
+// function per sample format.
 struct Kernel {
-    void (*f32)(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels);
-    void (*s16)(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels);
+    void (*f32)(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+                int32_t channels);
+    void (*s16)(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+                int32_t channels);
 };
 
 // The kernel of the plain per-sample loop.

@@ -8,7 +8,17 @@
 
 namespace qv::eq {
 
-EqState g_equalizer = {44100, kPresetNone, false, false, {}, {}, {}};
+EqState g_equalizer = {44100,
+                       kPresetNone,
+                       false,
+                       false,
+                       false,
+                       {default_band(0), default_band(1), default_band(2), default_band(3),
+                        default_band(4), default_band(5), default_band(6), default_band(7)},
+                       0.0,
+                       1.0,
+                       {},
+                       {}};
 
 void clear_history(BandFilter (&bands)[kBands]) noexcept {
     for (BandFilter &band : bands) {

@@ -36,15 +36,16 @@ namespace qv::eq {
 // about 1.3 times longer). Here every value has a fixed place:
 //   ymm0-7   vector g's newest output, as computed, and the one before,
 //            flushed (q1, q2), in ymm g and ymm g+4, trading roles each step
-//   ymm8     the coefficient b1 of the vector at work (equal to a1)
+//   ymm8     the coefficient b1 of the vector at work
 //   ymm9-10  vector 0's input of this step and of the step before
 //   ymm11    the mask that clears the sign; ymm12 the flush threshold
 //   ymm13-15 temporaries
 // and in memory (RingSlots): vectors 0-2's flushed outputs of the last four
 // steps, stored as soon as they are flushed and read two and three steps
-// later, as the next vector's older inputs, and vector 0's inputs. The
-// coefficients are memory operands. Each vector computes what lanes_step
-// computes, in the same order of operations. The roles of registers and
+// later, as the next vector's older inputs, vector 0's inputs, and the
+// preamp's factor (with a preamp each new frame is multiplied by it as it is
+// read). The coefficients are memory operands. Each vector computes what
+// lanes_step computes, in the same order of operations. The roles of registers and
 // slots go round every four steps, the loop body.
 namespace {
 
@@ -52,6 +53,7 @@ struct alignas(32) RingSlots {
     f64x4 q1[4], q2[4];  // offsets 0, 128: the registers before and after
     f64x4 out[3][4];     // offset 256 + g*128 + i*32: vector g's outputs
     f64x4 in0[4];        // offset 640: vector 0's inputs
+    f64x4 preamp;        // offset 768: the input's factor, read with a preamp only
 };
 
 struct alignas(32) RingConstants {
@@ -70,6 +72,7 @@ constexpr RingConstants kRingConstants = {
 #define QV_B0(g) #g "*32(%[k])"
 #define QV_B1(g) "128+" #g "*32(%[k])"
 #define QV_B2(g) "256+" #g "*32(%[k])"
+#define QV_A1(g) "384+" #g "*32(%[k])"
 #define QV_A2(g) "512+" #g "*32(%[k])"
 #define QV_OUT(g, i) "256+" #g "*128+" #i "*32(%[slots])"
 #define QV_IN0(i) "640+" #i "*32(%[slots])"
@@ -77,12 +80,12 @@ constexpr RingConstants kRingConstants = {
 #define QV_X(r) "%%xmm" #r
 
 // Flushes vector g's newest output (register Q1) in place; ymm14 gets
-// a1 * q1, cleared where q1 was flushed, and ymm8 holds b1 = a1.
+// a1 * q1, cleared where q1 was flushed, and ymm8 holds b1.
 #define QV_RING_FLUSH(g, Q1)                                                                       \
     "vmovapd " QV_B1(g) ", %%ymm8\n\t"                                                             \
     "vandpd %%ymm11, " QV_Y(Q1) ", %%ymm13\n\t"                                                    \
     "vcmpltpd %%ymm12, %%ymm13, %%ymm13\n\t"                                                       \
-    "vmulpd %%ymm8, " QV_Y(Q1) ", %%ymm14\n\t"                                                     \
+    "vmulpd " QV_A1(g) ", " QV_Y(Q1) ", %%ymm14\n\t"                                               \
     "vandnpd %%ymm14, %%ymm13, %%ymm14\n\t"                                                        \
     "vandnpd " QV_Y(Q1) ", %%ymm13, " QV_Y(Q1) "\n\t"
 
@@ -108,13 +111,15 @@ constexpr RingConstants kRingConstants = {
     "vmovapd " QV_Y(Q1) ", " QV_OUT(g, I1) "\n\t"                                                  \
     QV_RING_SUM(g, QV_Y(N2), QV_OUT(gm1, I3), QV_OUT(gm1, I4), Q2)
 
-// The new frame's two samples as doubles in xmm13.
+// The new frame's two samples as doubles in xmm13; with a preamp,
+// QV_RING_PREAMP then multiplies them by its factor.
 #define QV_RING_READ_F32 "vcvtps2pd (%[in]), %%xmm13\n\t"
 #define QV_RING_READ_S16                                                                           \
     "vmovd (%[in]), %%xmm13\n\t"                                                                   \
     "vpmovsxwd %%xmm13, %%xmm13\n\t"                                                               \
     "vcvtdq2pd %%xmm13, %%xmm13\n\t"                                                               \
     "vmulpd 64(%[c]), %%xmm13, %%xmm13\n\t"
+#define QV_RING_PREAMP "vmulpd 768(%[slots]), %%xmm13, %%xmm13\n\t"
 
 // Step s of four: vector g's q1, q2 in Ag, Bg; vector 0's input goes to
 // register V0 and slot s, its input of the step before is in V0P, of two
@@ -171,37 +176,37 @@ constexpr RingConstants kRingConstants = {
                        "memory")
 
 // `groups` times four steady steps; `in` and `out` move on past them.
-template <class Sample>
+template <class Sample, bool Pre>
 QV_INLINE void ring_four_steps(RingSlots &slots, const f64x4 *k, const Sample *&in,
                                std::ptrdiff_t stride, float *&out, int32_t groups) {
     const std::ptrdiff_t stride_bytes = stride * static_cast<std::ptrdiff_t>(sizeof(Sample));
     int64_t n = groups;
-    if constexpr (std::is_same_v<Sample, float>)
+    if constexpr (std::is_same_v<Sample, float> && Pre)
+        QV_RING_ASM(QV_RING_READ_F32 QV_RING_PREAMP);
+    else if constexpr (std::is_same_v<Sample, float>)
         QV_RING_ASM(QV_RING_READ_F32);
+    else if constexpr (Pre)
+        QV_RING_ASM(QV_RING_READ_S16 QV_RING_PREAMP);
     else
         QV_RING_ASM(QV_RING_READ_S16);
 }
 
 } // namespace
 
-template <class Sample> struct SteadySteps<f64x4, 2, Sample> {
+template <class Sample, bool Pre> struct SteadySteps<f64x4, 2, Sample, Pre> {
     static constexpr bool kAvailable = true;
-    using C = Cascade<f64x4, 2, Sample>;
-
-    static QV_INLINE bool same(const f64x4 &a, const f64x4 &b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    }
+    using C = Cascade<f64x4, 2, Sample, Pre>;
 
     static QV_INLINE int32_t run(C &s, const Sample *in, int32_t stride, float *out, int32_t t0,
                                  int32_t t1) {
         static_assert(C::G == 4 && C::kLag == 14, "the layout the registers are allocated for");
         static_assert(offsetof(C, b1) - offsetof(C, b0) == 128 &&
+                          offsetof(C, a1) - offsetof(C, b0) == 384 &&
                           offsetof(C, a2) - offsetof(C, b0) == 512,
                       "coefficients in a row");
         const int32_t groups = (t1 - t0) / 4;
         if (groups <= 0) return t0;
-        for (int g = 0; g < 4; ++g) // the loop uses b1 for a1, as every band is designed
-            if (!same(s.a1[g], s.b1[g])) return t0;
+        static_assert(offsetof(RingSlots, preamp) == 768, "the preamp where the loop reads it");
         RingSlots slots;
         for (int g = 0; g < 4; ++g) {
             slots.q1[g] = s.y1[g];
@@ -216,7 +221,8 @@ template <class Sample> struct SteadySteps<f64x4, 2, Sample> {
         slots.in0[2] = s.x2[0]; // two
         const Sample *p = in + static_cast<std::ptrdiff_t>(t0) * stride;
         float *o = out + static_cast<std::ptrdiff_t>(t0 - 1 - C::kLag) * 2;
-        ring_four_steps(slots, s.b0, p, stride, o, groups);
+        slots.preamp = s.preamp;
+        ring_four_steps<Sample, Pre>(slots, s.b0, p, stride, o, groups);
         for (int g = 0; g < 4; ++g) {
             s.y1[g] = flush(slots.q1[g]);
             s.y2[g] = slots.q2[g];
@@ -233,35 +239,41 @@ template <class Sample> struct SteadySteps<f64x4, 2, Sample> {
 
 namespace {
 
-template <class Sample>
-__attribute__((noinline)) void sse2_block(BandFilter (&bands)[kBands], Sample *buffer,
-                                          int32_t frames, int32_t channels) {
-    simd_block<f64x2>(bands, buffer, frames, channels);
+template <class Sample, bool Pre>
+__attribute__((noinline)) void sse2_block(BandFilter (&bands)[kBands], double preamp,
+                                          Sample *buffer, int32_t frames, int32_t channels) {
+    simd_block<f64x2, Pre>(bands, preamp, buffer, frames, channels);
 }
 
-template <class Sample>
+template <class Sample, bool Pre>
 __attribute__((target("avx2"), noinline)) void avx2_block(BandFilter (&bands)[kBands],
-                                                          Sample *buffer, int32_t frames,
-                                                          int32_t channels) {
-    simd_block<f64x4>(bands, buffer, frames, channels);
+                                                          double preamp, Sample *buffer,
+                                                          int32_t frames, int32_t channels) {
+    simd_block<f64x4, Pre>(bands, preamp, buffer, frames, channels);
 }
 
-void sse2_f32(BandFilter (&bands)[kBands], float *buffer, int32_t frames, int32_t channels) {
-    finite_block<float, sse2_block<float>>(bands, buffer, frames, channels);
+void sse2_f32(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
+              int32_t channels) {
+    finite_block<float, sse2_block<float, false>, sse2_block<float, true>>(bands, preamp, buffer,
+                                                                           frames, channels);
 }
 
-void sse2_s16(BandFilter (&bands)[kBands], int16_t *buffer, int32_t frames, int32_t channels) {
-    finite_block<int16_t, sse2_block<int16_t>>(bands, buffer, frames, channels);
+void sse2_s16(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
+              int32_t channels) {
+    finite_block<int16_t, sse2_block<int16_t, false>, sse2_block<int16_t, true>>(
+        bands, preamp, buffer, frames, channels);
 }
 
-__attribute__((target("avx2"))) void avx2_f32(BandFilter (&bands)[kBands], float *buffer,
-                                              int32_t frames, int32_t channels) {
-    finite_block<float, avx2_block<float>>(bands, buffer, frames, channels);
+__attribute__((target("avx2"))) void avx2_f32(BandFilter (&bands)[kBands], double preamp,
+                                              float *buffer, int32_t frames, int32_t channels) {
+    finite_block<float, avx2_block<float, false>, avx2_block<float, true>>(bands, preamp, buffer,
+                                                                           frames, channels);
 }
 
-__attribute__((target("avx2"))) void avx2_s16(BandFilter (&bands)[kBands], int16_t *buffer,
-                                              int32_t frames, int32_t channels) {
-    finite_block<int16_t, avx2_block<int16_t>>(bands, buffer, frames, channels);
+__attribute__((target("avx2"))) void avx2_s16(BandFilter (&bands)[kBands], double preamp,
+                                              int16_t *buffer, int32_t frames, int32_t channels) {
+    finite_block<int16_t, avx2_block<int16_t, false>, avx2_block<int16_t, true>>(
+        bands, preamp, buffer, frames, channels);
 }
 
 } // namespace
