@@ -10,6 +10,8 @@
 #   make memcheck  run the test suite under valgrind memcheck
 #   make fuzz   run every libFuzzer target for FUZZ_SECONDS (60) each
 #   make test-java  build the Java binding and run its JUnit 5 tests (and the Kotlin example)
+#   make test-python  run the Python binding's pytest tests against the build
+#   make bench-bindings  time each binding's processing call against the C call, and the batch
 #   make format reformat the C and C++ sources
 
 BUILD ?= build
@@ -19,7 +21,7 @@ CMAKE_FLAGS ?=
 BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
 BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build demo example test test-scalar test-aarch64 test-java bench bench-build-types asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan memcheck fuzz format clean
 
 all: build
 
@@ -67,6 +69,17 @@ test-java: deps
 	sh $(BUILD_JAVA)/bindings/java/run-tests.sh
 	if [ -f $(BUILD_JAVA)/bindings/java/run-kotlin-example.sh ]; then \
 		sh $(BUILD_JAVA)/bindings/java/run-kotlin-example.sh; fi
+
+# The Python binding against the build: Debian's interpreter, which has
+# Debian's numpy, cffi, soundfile and dask (another python3 on PATH may not).
+PYTHON ?= /usr/bin/python3
+test-python: build
+	cd bindings/python && QV_LIBRARY=$(abspath $(BUILD))/libqv.so QV_CLI=$(abspath $(BUILD))/tools/qv \
+		QV_REFERENCE=$(abspath $(BUILD))/bindings/qv_binding_reference PYTHONPATH=$(CURDIR)/bindings/python \
+		$(PYTHON) -m pytest -q -p no:cacheprovider
+
+bench-bindings: build test-java
+	bash scripts/bench-bindings.sh $(BUILD) $(BUILD_JAVA)
 
 bench: deps
 	cmake -S . -B build-bench -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
