@@ -60,7 +60,7 @@ def main():
             os.makedirs(out)
             t = timed(lambda: subprocess.run(
                 [tool, "eq", "-q", "--out-dir", out, "-j", str(workers), "--preset", "PS_rock",
-                 *paths], check=True))
+                 *paths], check=True) and None)
             print(f"qv eq --out-dir -j {workers}: {t:.2f} s ({files / t:.1f} files/s)")
 
 

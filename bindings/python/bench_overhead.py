@@ -1,7 +1,8 @@
-"""The time of one qv.eq.process call on stereo arrays of 256 and 1024
+"""The time of one qv.eq.process call on stereo arrays of 0, 256 and 1024
 frames, float32 and int16: the best of five rounds of many calls each.
-Prints "python f32 256 <ns>" lines, as bindings/reference/eq_call_time.c
-prints the C call's (scripts/bench-bindings.sh runs both)."""
+On silence, as bindings/reference/eq_call_time.c times the C call; prints
+"python f32 256 <ns>" lines as that program prints its own
+(scripts/bench-bindings.sh runs both)."""
 
 import time
 
@@ -25,14 +26,9 @@ def main():
     qv.eq.set_sample_rate(48000)
     qv.eq.set_preset("PS_rock")
     for name, dtype in (("f32", np.float32), ("s16", np.int16)):
-        for frames in (256, 1024):
-            i = np.arange(frames * 2)
-            if dtype == np.float32:
-                samples = (((i * 7919) % 2001 - 1000) / 4000.0).astype(np.float32)
-            else:
-                samples = ((i * 7919) % 16001 - 8000).astype(np.int16)
-            samples = samples.reshape(frames, 2)
-            print(f"python {name} {frames} {best_ns_per_call(samples, 2000000 // frames):.1f}")
+        for frames in (0, 256, 1024):
+            samples = np.zeros((frames, 2), dtype=dtype)
+            print(f"python {name} {frames} {best_ns_per_call(samples, 2000000 // (frames + 64)):.1f}")
 
 
 if __name__ == "__main__":

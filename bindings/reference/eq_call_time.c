@@ -1,10 +1,14 @@
 /*
  * eq_call_time.c - the time of one qveq_process_f32 and qveq_process_s16
- * call from C on stereo buffers of 256 and 1024 frames, the baseline the
- * bindings' own timings are set against (scripts/bench-bindings.sh).
+ * call from C on stereo buffers of 0 (the cost of a call alone), 256 and
+ * 1024 frames: the baseline the bindings' own timings are set against
+ * (scripts/bench-bindings.sh).
  *
  * Prints one line per case: "c f32 256 <nanoseconds per call>", the best of
- * five rounds of many calls each, PS_rock at 48000 Hz.
+ * five rounds of many calls each, PS_rock at 48000 Hz. The buffers hold
+ * silence, which stays exact zeros call after call, so that every call does
+ * the same work (a signal equalized in place again and again drifts towards
+ * subnormal or huge values, whose cost differs) in every language's timing.
  */
 #define _POSIX_C_SOURCE 199309L
 #include <stdint.h>
@@ -44,17 +48,13 @@ static double best_ns_per_call(int s16, int32_t frames, int32_t calls) {
 }
 
 int main(void) {
-    const int32_t sizes[2] = {256, 1024};
+    const int32_t sizes[3] = {0, 256, 1024};
     int i;
     int s16;
-    for (i = 0; i < kMaxFrames * kChannels; ++i) {
-        g_f32[i] = (float)((i * 7919) % 2001 - 1000) / 4000.0f;
-        g_s16[i] = (int16_t)((i * 7919) % 16001 - 8000);
-    }
     if (qveq_set_sample_rate(48000) != QV_OK || qveq_set_preset("PS_rock") != QV_OK) return 1;
     for (s16 = 0; s16 < 2; ++s16)
-        for (i = 0; i < 2; ++i)
+        for (i = 0; i < 3; ++i)
             printf("c %s %d %.1f\n", s16 ? "s16" : "f32", (int)sizes[i],
-                   best_ns_per_call(s16, sizes[i], 2000000 / sizes[i]));
+                   best_ns_per_call(s16, sizes[i], 2000000 / (sizes[i] + 64)));
     return 0;
 }

@@ -6,10 +6,11 @@ import java.nio.FloatBuffer;
 import java.nio.ShortBuffer;
 
 /**
- * The time of one Equalizer.process call on stereo buffers of 256 and 1024 frames, through an
+ * The time of one Equalizer.process call on stereo buffers of 0, 256 and 1024 frames, through an
  * array and through a direct buffer, float32 and int16; the best of five rounds of many calls
- * each, after a warm-up that lets the JIT compile the path. Prints "java-array f32 256 <ns>"
- * lines, as the C program eq_call_time prints its own (scripts/bench-bindings.sh).
+ * each, after a warm-up that lets the JIT compile the path, on silence as the C program
+ * eq_call_time times it. Prints "java-array f32 256 <ns>" lines, as that program prints its
+ * own (scripts/bench-bindings.sh).
  */
 public final class Overhead {
     private Overhead() {}
@@ -32,25 +33,19 @@ public final class Overhead {
         Equalizer.setSampleRate(48000);
         Equalizer.setPreset("PS_rock");
         for (String type : new String[] {"f32", "s16"}) {
-            for (int frames : new int[] {256, 1024}) {
+            for (int frames : new int[] {0, 256, 1024}) {
                 int n = frames * 2;
                 float[] fa = new float[n];
                 short[] sa = new short[n];
-                for (int i = 0; i < n; ++i) {
-                    fa[i] = ((i * 7919) % 2001 - 1000) / 4000.0f;
-                    sa[i] = (short) ((i * 7919) % 16001 - 8000);
-                }
                 ByteBuffer bytes = ByteBuffer.allocateDirect(4 * n).order(ByteOrder.nativeOrder());
-                FloatBuffer fb = bytes.asFloatBuffer().put(fa);
-                ShortBuffer sb = bytes.asShortBuffer().put(sa);
-                fb.clear();
-                sb.clear();
+                FloatBuffer fb = bytes.asFloatBuffer();
+                ShortBuffer sb = bytes.asShortBuffer();
                 boolean f32 = type.equals("f32");
                 Call array = f32 ? () -> Equalizer.process(fa, frames, 2)
                                  : () -> Equalizer.process(sa, frames, 2);
                 Call direct = f32 ? () -> Equalizer.process(fb, frames, 2)
                                   : () -> Equalizer.process(sb, frames, 2);
-                int calls = 2000000 / frames;
+                int calls = 2000000 / (frames + 64);
                 bestNsPerCall(array, calls);
                 bestNsPerCall(direct, calls);
                 System.out.printf("java-array %s %d %.1f%n", type, frames, bestNsPerCall(array, calls));
