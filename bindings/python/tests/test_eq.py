@@ -73,7 +73,9 @@ def _rock_jazz_custom():
     (lambda: eq.coefficients(8), qv.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
     (lambda: eq.set_sample_rate(0), qv.BAD_SAMPLE_RATE, "ERR_BAD_SAMPLE_RATE"),
     (lambda: eq.set_sample_rate(384001), qv.BAD_SAMPLE_RATE, "ERR_BAD_SAMPLE_RATE"),
-], ids=lambda v: getattr(v, "__name__", str(v)))
+], ids=["set_preset unknown", "preset_index unknown", "preset_name 16", "preset_gain bad preset",
+        "preset_gain bad band", "band_center_hz 8", "band_q -1", "gain 8", "set_gain band 8",
+        "set_gain inf", "coefficients 8", "rate 0", "rate 384001"])
 def test_library_refusals_carry_status_and_text(call, status, text):
     _rock_jazz_custom()
     gains = [eq.gain(b) for b in range(8)]
