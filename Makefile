@@ -9,6 +9,9 @@
 #   make asan   run the test suite under AddressSanitizer and UBSan
 #   make memcheck  run the test suite under valgrind memcheck
 #   make fuzz   run every libFuzzer target for FUZZ_SECONDS (60) each
+#   make test-java  build the Java binding and run its JUnit 5 tests (and the Kotlin example)
+#   make test-python  run the Python binding's pytest tests against the build
+#   make bench-bindings  time each binding's processing call against the C call, and the batch
 #   make format reformat the C and C++ sources
 
 BUILD ?= build
@@ -18,7 +21,7 @@ CMAKE_FLAGS ?=
 BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
 BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build demo example test test-scalar test-aarch64 bench bench-build-types asan memcheck fuzz format clean
+.PHONY: all deps configure build demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan memcheck fuzz format clean
 
 all: build
 
@@ -57,6 +60,27 @@ test-aarch64:
 	cmake --build $(AARCH64_BUILD) -j $(JOBS)
 	cd $(AARCH64_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The Java binding in a build of its own: the library, the JNI glue, the jars
+# and the C reference program, without the C tests and the tool.
+BUILD_JAVA ?= build-java
+test-java: deps
+	cmake -S . -B $(BUILD_JAVA) -DQV_BUILD_JAVA=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_JAVA) -j $(JOBS)
+	sh $(BUILD_JAVA)/bindings/java/run-tests.sh
+	if [ -f $(BUILD_JAVA)/bindings/java/run-kotlin-example.sh ]; then \
+		sh $(BUILD_JAVA)/bindings/java/run-kotlin-example.sh; fi
+
+# The Python binding against the build: Debian's interpreter, which has
+# Debian's numpy, cffi, soundfile and dask (another python3 on PATH may not).
+PYTHON ?= /usr/bin/python3
+test-python: build
+	cd bindings/python && QV_LIBRARY=$(abspath $(BUILD))/libqv.so QV_CLI=$(abspath $(BUILD))/tools/qv \
+		QV_REFERENCE=$(abspath $(BUILD))/bindings/qv_binding_reference PYTHONPATH=$(CURDIR)/bindings/python \
+		$(PYTHON) -m pytest -q -p no:cacheprovider
+
+bench-bindings: build test-java
+	bash scripts/bench-bindings.sh $(BUILD) $(BUILD_JAVA)
+
 bench: deps
 	cmake -S . -B build-bench -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -82,4 +106,5 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-fuzz $(AARCH64_BUILD) out
+	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-fuzz $(AARCH64_BUILD) \
+		$(BUILD_JAVA) out

@@ -77,8 +77,8 @@ void create_defaults(Slot &s) {
 // qvtp_profile_set cuts it; `stored` is the library's result, which settles a
 // cut the rules leave open. Returns the status qvtp_profile_set must give.
 StatusCode model_set(Slot &s, int f, const std::string &text, const char *stored) {
-    const std::vector<std::size_t> cuts =
-        profilemodel::allowed_cuts(text.c_str(), std::strlen(text.c_str()), profilemodel::kValueBytes);
+    const std::vector<std::size_t> cuts = profilemodel::allowed_cuts(
+        text.c_str(), std::strlen(text.c_str()), profilemodel::kValueBytes);
     std::size_t n = cuts.front();
     for (std::size_t c : cuts)
         if (stored != nullptr && std::strlen(stored) == c) n = c;
@@ -111,7 +111,8 @@ void check_slot(int p) {
     }
     const char *type = g_at[p].file_type;
     FUZZ_CHECK(fuzz::terminated_within(type, profilemodel::kFileTypeBytes));
-    FUZZ_CHECK(profilemodel::file_type(s.value[profilemodel::field_index("FormatCreator")]) == type);
+    FUZZ_CHECK(profilemodel::file_type(s.value[profilemodel::field_index("FormatCreator")]) ==
+               type);
     FUZZ_CHECK(fuzz::terminated_within(g_at[p].json, profilemodel::kJsonBytes));
     FUZZ_CHECK(s.json == g_at[p].json);
     FUZZ_CHECK(fuzz::terminated_within(g_at[p].args, profilemodel::kArgsBytes));
@@ -234,7 +235,8 @@ const char *library_text(FuzzedDataProvider &in) {
     case 5:
         return qvtp_profile_field_type(in.ConsumeIntegralInRange(0, kFields - 1));
     default:
-        return at(g_at[p].value[in.ConsumeIntegralInRange(0, kFields - 1)], profilemodel::kValueBytes);
+        return at(g_at[p].value[in.ConsumeIntegralInRange(0, kFields - 1)],
+                  profilemodel::kValueBytes);
     }
 }
 
@@ -523,7 +525,8 @@ void call_file_type(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(type == g_at[p].file_type);
-    FUZZ_CHECK(profilemodel::file_type(g_slot[p].value[profilemodel::field_index("FormatCreator")]) == type);
+    FUZZ_CHECK(profilemodel::file_type(
+                   g_slot[p].value[profilemodel::field_index("FormatCreator")]) == type);
 }
 
 void call_validate(FuzzedDataProvider &in) {
@@ -583,7 +586,18 @@ void call_to_args(FuzzedDataProvider &in) {
     FUZZ_CHECK(n == 0 || args[n - 1] == ' ');
     FUZZ_CHECK(profilemodel::ffmpeg_args(g_slot[p].value) == args);
     g_slot[p].args = args;
-    g_err.clear();
+    // The pieces, each followed by one blank, give the text back.
+    const int32_t argc = qvtp_profile_ffmpeg_argc(p);
+    std::string joined;
+    for (int32_t i = 0; i < argc; ++i) {
+        const char *piece = qvtp_profile_ffmpeg_argv(p, i);
+        FUZZ_CHECK(piece != nullptr && *piece != '\0' && std::strchr(piece, ' ') == nullptr);
+        joined += piece;
+        joined += ' ';
+    }
+    FUZZ_CHECK(joined == args);
+    FUZZ_CHECK(qvtp_profile_ffmpeg_argv(p, argc) == nullptr);
+    fail_with("ERR_INVALID_ARG");
 }
 
 void call_from_json(FuzzedDataProvider &in) {
@@ -640,7 +654,8 @@ void call_schema(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(name != nullptr && std::strcmp(name, kFieldTable[i].name) == 0);
-    FUZZ_CHECK(type != nullptr && std::strcmp(type, profilemodel::type_name(kFieldTable[i].type)) == 0);
+    FUZZ_CHECK(type != nullptr &&
+               std::strcmp(type, profilemodel::type_name(kFieldTable[i].type)) == 0);
 }
 
 // Each input starts with every slot free and freshly cleared, an empty

@@ -132,6 +132,25 @@ QV_API int32_t qvtp_profile_from_json(const char *json);
  *  <VideoFrameRateNumerator>/<VideoFrameRateDenominator>. */
 QV_API const char *qvtp_profile_to_ffmpeg_args(int32_t profile);
 
+/** Returns the number of pieces of the profile's ffmpeg option text: the
+ *  text split at its blanks, each option and each value one piece (for
+ *  "-c:v libx265 -b:a 128000 " 4, for "" 0), as execv() and
+ *  ProcessBuilder take them. Every piece is free of blanks, so the split is
+ *  exact. Returns -3 (-ERR_NO_SUCH_PROFILE) with "ERR_NO_SUCH_PROFILE". On
+ *  success the last-error text is empty. */
+QV_API int32_t qvtp_profile_ffmpeg_argc(int32_t profile);
+
+/** Returns piece `i` (0 is the first) of the profile's ffmpeg option text,
+ *  as qvtp_profile_ffmpeg_argc() counts them, e.g. "-c:v". Returns NULL with
+ *  "ERR_NO_SUCH_PROFILE" (tested first), or with "ERR_INVALID_ARG" for `i`
+ *  outside 0..argc-1. On success the last-error text is empty.
+ *  Each piece has its own place in the profile's storage, apart from the
+ *  text qvtp_profile_to_ffmpeg_args() returns: while the profile's fields
+ *  stay the same, every piece stays readable where it was returned, so the
+ *  pointers for 0..argc-1 may be collected into one argument vector. A
+ *  change to the profile, or its destruction, ends that. */
+QV_API const char *qvtp_profile_ffmpeg_argv(int32_t profile, int32_t i);
+
 #ifdef __cplusplus
 }
 #endif

@@ -85,8 +85,9 @@ struct ProfileSlot {
     char value[kFields][kValueBytes];
     uint32_t valid[kFields];
     char file_type[kFileTypeBytes];
-    char json[kJsonBytes]; // the last successful export
-    char args[kArgsBytes]; // the last option text
+    char json[kJsonBytes];   // the last successful export
+    char args[kArgsBytes];   // the last option text
+    char pieces[kArgsBytes]; // the option text with a NUL for each blank
 };
 
 ProfileSlot g_prof[kSlots] = {};
@@ -431,6 +432,31 @@ void append_setting_piece(TextCursor &cur, const ProfileSlot &slot, const Settin
     if (second != 0) append(cur, "%s%u%s%u ", p.option, first, p.separator, second);
 }
 
+// The option text for the slot's fields, into `out` (kArgsBytes).
+void write_option_text(const ProfileSlot &slot, char *out) {
+    out[0] = '\0';
+    TextCursor cur{out, kArgsBytes};
+    append_leading_piece(cur, slot.value[kFormatCreator]);
+    for (const SettingPiece &p : k_setting_pieces) append_setting_piece(cur, slot, p);
+}
+
+// Writes the option text into slot.pieces with each blank replaced by a NUL
+// and returns the number of pieces. Every piece of the text is followed by
+// exactly one blank and holds none (numbers, fixed encoder names, or a safe
+// token), so each blank ends a piece. The same fields give the same bytes at
+// the same places: a piece handed out stays readable where it is until the
+// profile changes, however often this runs.
+int32_t split_pieces(ProfileSlot &slot) {
+    write_option_text(slot, slot.pieces);
+    int32_t count = 0;
+    for (char *c = slot.pieces; *c != '\0'; ++c) {
+        if (*c != ' ') continue;
+        *c = '\0';
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 extern "C" {
@@ -602,12 +628,31 @@ int32_t qvtp_profile_from_json(const char *json) {
 const char *qvtp_profile_to_ffmpeg_args(int32_t profile) {
     ProfileSlot *slot = live_slot_or_fail(profile);
     if (slot == nullptr) return nullptr;
-    slot->args[0] = '\0';
-    TextCursor cur{slot->args, kArgsBytes};
-    append_leading_piece(cur, slot->value[kFormatCreator]);
-    for (const SettingPiece &p : k_setting_pieces) append_setting_piece(cur, *slot, p);
+    write_option_text(*slot, slot->args);
     clear_error();
     return slot->args;
+}
+
+int32_t qvtp_profile_ffmpeg_argc(int32_t profile) {
+    ProfileSlot *slot = live_slot_or_fail(profile);
+    if (slot == nullptr) return -QV_ERR_NO_SUCH_PROFILE;
+    const int32_t count = split_pieces(*slot);
+    clear_error();
+    return count;
+}
+
+const char *qvtp_profile_ffmpeg_argv(int32_t profile, int32_t i) {
+    ProfileSlot *slot = live_slot_or_fail(profile);
+    if (slot == nullptr) return nullptr;
+    const int32_t count = split_pieces(*slot);
+    if (i < 0 || i >= count) {
+        set_error(QV_ERR_INVALID_ARG);
+        return nullptr;
+    }
+    const char *piece = slot->pieces;
+    for (int32_t k = 0; k < i; ++k) piece += std::strlen(piece) + 1;
+    clear_error();
+    return piece;
 }
 
 } // extern "C"

@@ -17,9 +17,27 @@ int main(void) {
                 qvtp_last_error());
         return 1;
     }
+    /* The option pieces, collected into an argument vector as execv takes it. */
+    {
+        const char *argv[8] = {0};
+        int32_t p = qvtp_profile_create("c");
+        int32_t argc;
+        int32_t i;
+        qvtp_profile_set(p, "FormatCreator", "aac");
+        qvtp_profile_set(p, "AudioSampleRate", "48000");
+        argc = qvtp_profile_ffmpeg_argc(p);
+        for (i = 0; i < argc && i < 8; ++i) argv[i] = qvtp_profile_ffmpeg_argv(p, i);
+        if (argc != 4 || strcmp(argv[0], "-c:a") != 0 || strcmp(argv[1], "aac") != 0 ||
+            strcmp(argv[2], "-ar") != 0 || strcmp(argv[3], "48000") != 0 ||
+            qvtp_profile_ffmpeg_argv(p, argc) != NULL ||
+            qvtp_profile_ffmpeg_argc(-1) != -ERR_NO_SUCH_PROFILE) {
+            fprintf(stderr, "option pieces: %d\n", (int)argc);
+            return 1;
+        }
+        qvtp_profile_destroy(p);
+    }
     if (strcmp(QV_VERSION_STRING, QV_PROJECT_VERSION) != 0 ||
-        QV_VERSION_NUMBER !=
-            QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH) {
+        QV_VERSION_NUMBER != QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH) {
         fprintf(stderr, "version macros: %s %d, project %s\n", QV_VERSION_STRING,
                 (int)QV_VERSION_NUMBER, QV_PROJECT_VERSION);
         return 1;

@@ -724,6 +724,12 @@ TEST_F(Hostile, ProfileIndexesThatNameNoProfile) {
                          [p] { EXPECT_EQ(qvtp_profile_to_json(p), nullptr); }});
         cases.push_back({"qvtp_profile_to_ffmpeg_args" + arg + ")", Module::Tp, no_profile,
                          [p] { EXPECT_EQ(qvtp_profile_to_ffmpeg_args(p), nullptr); }});
+        cases.push_back({"qvtp_profile_ffmpeg_argc" + arg + ")", Module::Tp, no_profile,
+                         [p] { EXPECT_EQ(qvtp_profile_ffmpeg_argc(p), -ERR_NO_SUCH_PROFILE); }});
+        for (int32_t i : {0, -1, kMaxI})
+            cases.push_back({"qvtp_profile_ffmpeg_argv" + arg + ", " + std::to_string(i) + ")",
+                             Module::Tp, no_profile,
+                             [p, i] { EXPECT_EQ(qvtp_profile_ffmpeg_argv(p, i), nullptr); }});
     }
     for (int32_t i : {-1, 17, kMinI, kMaxI}) {
         cases.push_back(
@@ -732,6 +738,23 @@ TEST_F(Hostile, ProfileIndexesThatNameNoProfile) {
                  EXPECT_EQ(qvtp_profile_field_type(i), nullptr);
              }});
     }
+    run_cases(cases);
+}
+
+// Profile 0's option text, "-f mkv -b:a 128000 ", has pieces 0..3.
+TEST_F(Hostile, OptionPiecesOutOfRange) {
+    std::vector<Case> cases;
+    for (int32_t i : {-1, 4, 5, kMinI, kMaxI})
+        cases.push_back({"qvtp_profile_ffmpeg_argv(0, " + std::to_string(i) + ")", Module::Tp,
+                         writes("ERR_INVALID_ARG"),
+                         [i] { EXPECT_EQ(qvtp_profile_ffmpeg_argv(0, i), nullptr); }});
+    for (int32_t p : {0, 2})
+        cases.push_back({"qvtp_profile_ffmpeg_argv(" + std::to_string(p) + ", 0)", Module::Tp,
+                         writes("ERR_INVALID_ARG"), [p] {
+                             const int32_t n = qvtp_profile_ffmpeg_argc(p);
+                             EXPECT_EQ(n, p == 0 ? 4 : 0);
+                             EXPECT_EQ(qvtp_profile_ffmpeg_argv(p, n), nullptr);
+                         }});
     run_cases(cases);
 }
 

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "test_tp_support.h"
 
@@ -20,6 +21,24 @@ class FfmpegArgs : public ProfileTest {
     std::string args() {
         const char *text = qvtp_profile_to_ffmpeg_args(p_);
         return text != nullptr ? text : "(null)";
+    }
+    // The pieces qvtp_profile_ffmpeg_argc/argv give, each checked present.
+    std::vector<std::string> pieces() {
+        std::vector<std::string> out;
+        const int32_t n = qvtp_profile_ffmpeg_argc(p_);
+        EXPECT_GE(n, 0);
+        for (int32_t i = 0; i < n; ++i) {
+            const char *piece = qvtp_profile_ffmpeg_argv(p_, i);
+            EXPECT_NE(piece, nullptr) << i;
+            out.push_back(piece != nullptr ? piece : "(null)");
+        }
+        return out;
+    }
+    // The pieces each followed by one blank: the option text they came from.
+    static std::string joined(const std::vector<std::string> &pieces) {
+        std::string text;
+        for (const std::string &p : pieces) text += p + " ";
+        return text;
     }
     int32_t p_ = -1;
 };
@@ -49,6 +68,11 @@ TEST_F(FfmpegArgs, EveryOptionInOrder) {
     set("VideoPixelAspectRatioDenominator", "3");
     EXPECT_EQ(args(), "-c:v libx265 -b:a 128000 -ac 2 -ar 48000 -sample_fmt s16 -b:v 2000000 "
                       "-s 1920x1080 -r 30000/1001 ");
+    const std::vector<std::string> want = {
+        "-c:v",        "libx265", "-b:a", "128000",  "-ac", "2",         "-ar", "48000",
+        "-sample_fmt", "s16",     "-b:v", "2000000", "-s",  "1920x1080", "-r",  "30000/1001"};
+    EXPECT_EQ(pieces(), want);
+    EXPECT_STREQ(qvtp_last_error(), "OK");
 }
 
 TEST_F(FfmpegArgs, TheLongestText) {
@@ -64,6 +88,9 @@ TEST_F(FfmpegArgs, TheLongestText) {
                              n + "/" + n + " ";
     EXPECT_EQ(args(), want);
     EXPECT_EQ(want.size(), 267u);
+    const std::vector<std::string> got = pieces();
+    EXPECT_EQ(got.size(), 16u);
+    EXPECT_EQ(joined(got), want);
 }
 
 // One number option or pair: the texts stored and the text expected.
@@ -131,6 +158,7 @@ TEST_P(FormatCreator, LeadingPieceAndFileType) {
     EXPECT_STREQ(qvtp_profile_file_type(p_), c.file_type);
     set("AudioSampleRate", "8000");
     EXPECT_EQ(args(), std::string(c.leading_piece) + "-ar 8000 ");
+    EXPECT_EQ(joined(pieces()), args()) << "the pieces are the text split at its blanks";
     EXPECT_STREQ(qvtp_profile_file_type(p_), c.file_type);
 }
 
@@ -176,11 +204,50 @@ TEST_F(FfmpegArgs, SameBufferRewrittenOnEachCall) {
     EXPECT_STREQ(first, "-c:a aac ") << "each profile has its own buffer";
 }
 
+TEST_F(FfmpegArgs, NoPiecesForAFreshProfile) {
+    EXPECT_EQ(qvtp_profile_ffmpeg_argc(p_), 0);
+    EXPECT_EQ(qvtp_profile_ffmpeg_argv(p_, 0), nullptr);
+    EXPECT_STREQ(qvtp_last_error(), "ERR_INVALID_ARG");
+    EXPECT_EQ(qvtp_profile_ffmpeg_argc(p_), 0);
+    EXPECT_STREQ(qvtp_last_error(), "OK");
+}
+
+// A host collects the pointers into one argument vector: each piece stays
+// where it was returned while the profile is unchanged, whatever else is
+// asked of it or of another profile, and the option text keeps its own place.
+TEST_F(FfmpegArgs, PiecesStayWhereTheyWereReturned) {
+    set("FormatCreator", "mp3");
+    set("AudioBitrate", "192000");
+    set("AudioChannelCount", "2");
+    const std::string text = args();
+    const char *text_at = qvtp_profile_to_ffmpeg_args(p_);
+    const int32_t n = qvtp_profile_ffmpeg_argc(p_);
+    ASSERT_EQ(n, 6);
+    std::vector<const char *> argv;
+    for (int32_t i = n - 1; i >= 0; --i) argv.insert(argv.begin(), qvtp_profile_ffmpeg_argv(p_, i));
+    const int32_t other = qvtp_profile_create(nullptr);
+    qvtp_profile_set(other, "FormatCreator", "hevc");
+    EXPECT_EQ(qvtp_profile_ffmpeg_argc(other), 2);
+    EXPECT_STREQ(qvtp_profile_ffmpeg_argv(other, 1), "libx265");
+    EXPECT_EQ(qvtp_profile_ffmpeg_argc(p_), n);
+    EXPECT_EQ(args(), text);
+    const std::vector<std::string> want = {"-c:a", "libmp3lame", "-b:a", "192000", "-ac", "2"};
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_STREQ(argv[i], want[i].c_str()) << i;
+        EXPECT_EQ(qvtp_profile_ffmpeg_argv(p_, i), argv[i]) << i;
+    }
+
+    set("AudioBitrate", "64000");
+    EXPECT_EQ(pieces()[3], "64000");
+    EXPECT_STREQ(text_at, text.c_str()) << "the pieces are kept apart from the option text";
+}
+
 TEST_F(FfmpegArgs, LeavesTheProfileAlone) {
     set("AudioBitrate", "fast");
     set("FormatQuality", "q");
     qv_clear_warnings();
     args();
+    pieces();
     EXPECT_STREQ(qvtp_profile_get(p_, "AudioBitrate"), "fast");
     EXPECT_EQ(qvtp_profile_field_valid(p_, "AudioBitrate"), 0);
     EXPECT_EQ(qvtp_profile_field_valid(p_, "FormatQuality"), 0);

@@ -69,19 +69,11 @@ std::string quoted_text(const char *text) {
     return out + "\"";
 }
 
-std::vector<std::string> split_options(const std::string &text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        if (c == ' ') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
+std::vector<std::string> option_pieces(int32_t index) {
+    std::vector<std::string> pieces;
+    for (int32_t i = 0, n = qvtp_profile_ffmpeg_argc(index); i < n; ++i)
+        pieces.emplace_back(qvtp_profile_ffmpeg_argv(index, i));
+    return pieces;
 }
 
 void store_setting(int32_t index, const std::string &assignment, const std::string &where) {
@@ -140,8 +132,7 @@ std::vector<std::string> ffmpeg_command(int32_t index, const std::string &progra
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back("-i");
     arguments.push_back(ffmpeg_path_argument(input));
-    for (const std::string &word : split_options(qvtp_profile_to_ffmpeg_args(index)))
-        arguments.push_back(word);
+    for (const std::string &word : option_pieces(index)) arguments.push_back(word);
     std::string name = qvtp_profile_get(index, "ProfileName");
     if (!name.empty()) {
         arguments.push_back("-metadata");

@@ -39,10 +39,9 @@ int32_t import_profile_text(const std::string &file, const std::string &json);
 /* A field text in double quotes, control bytes as \xNN. */
 std::string quoted_text(const char *text);
 
-/* The library's option text split at its blanks. Every piece is an option
- * and a value, each free of white space (numbers, fixed encoder names, or a
- * FormatCreator that holds no white space), so the split is exact. */
-std::vector<std::string> split_options(const std::string &text);
+/* The profile's ffmpeg options, one piece each, as the library splits its
+ * option text (qvtp_profile_ffmpeg_argc/argv); empty for no such profile. */
+std::vector<std::string> option_pieces(int32_t index);
 
 /* Stores FIELD=VALUE; throws Failure for an unknown field or a value invalid
  * for its type, in the library's words, the message starting with `where`

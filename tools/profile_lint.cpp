@@ -292,7 +292,7 @@ std::pair<unsigned long long, unsigned long long> number_pair(const std::string 
 
 Options read_options(int32_t profile) {
     Options o;
-    std::vector<std::string> words = split_options(qvtp_profile_to_ffmpeg_args(profile));
+    std::vector<std::string> words = option_pieces(profile);
     for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
         const std::string &opt = words[i], &value = words[i + 1];
         unsigned long long number = std::strtoull(value.c_str(), nullptr, 10);
@@ -436,7 +436,7 @@ class CommandLint {
         if (index < 0) return false;
         ProfileSlot slot(index);
         qvtp_profile_set(index, "FormatCreator", leading);
-        std::vector<std::string> words = split_options(qvtp_profile_to_ffmpeg_args(index));
+        std::vector<std::string> words = option_pieces(index);
         return words.size() >= 2 && words[0].rfind("-c:", 0) == 0 && words[1] == encoder;
     }
 
