@@ -33,6 +33,13 @@ void qveq_reset_state(void);
 qv_status qveq_set_preset(const char *name);
 qv_status qveq_set_gain(int32_t band, double gain_db);
 double qveq_get_gain(int32_t band);
+qv_status qveq_set_band(int32_t band, int32_t type, double freq_hz, double q, double gain_db);
+int32_t qveq_band_type(int32_t band);
+qv_status qveq_set_preamp_db(double db);
+double qveq_preamp_db(void);
+double qveq_peak_gain_db(void);
+void qveq_set_auto_preamp(int32_t on);
+int32_t qveq_auto_preamp(void);
 int32_t qveq_is_bypassed(void);
 const char *qveq_last_error(void);
 qv_status qveq_process_f32(float *buffer, int32_t frames, int32_t channels);
@@ -40,6 +47,7 @@ qv_status qveq_process_s16(int16_t *buffer, int32_t frames, int32_t channels);
 qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double *a0,
                       double *a1, double *a2);
 double qveq_response_db(double freq_hz);
+qv_status qveq_response_db_array(const double *freq_hz, double *db, int32_t n);
 
 int32_t qvtp_profile_field_count(void);
 const char *qvtp_profile_field_name(int32_t index);

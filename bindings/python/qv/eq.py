@@ -164,6 +164,56 @@ def is_bypassed():
     return _lib.lib().qveq_is_bypassed() != 0
 
 
+# -- band layout and headroom ---------------------------------------------------
+
+PEAKING, LOW_SHELF, HIGH_SHELF, LOW_PASS, HIGH_PASS = range(5)
+
+
+def set_band(band, type, freq_hz, q, gain_db=0.0):
+    """Makes band ``band`` a filter of ``type`` (PEAKING ... HIGH_PASS) at
+    ``freq_hz`` with quality ``q`` (0.1 to 40) and ``gain_db`` (peaks and
+    shelves; clamped to -24..24 with a warning), and selects "PS_custom". A
+    bad band, type, frequency or Q raises QvError and changes nothing; a
+    preset restores the default layout."""
+    lib = _lib.lib()
+    with LOCK:
+        _check(lib.qveq_set_band(band, type, float(freq_hz), float(q), float(gain_db)))
+
+
+def band_type(band):
+    return _band_query("qveq_band_type", band)
+
+
+def set_preamp_db(db):
+    """Scales the input by ``db`` (-96..24, clamped with a warning) before the
+    first band and turns the automatic preamp off; NaN raises QvError."""
+    lib = _lib.lib()
+    with LOCK:
+        _check(lib.qveq_set_preamp_db(float(db)))
+
+
+def preamp_db():
+    return _lib.lib().qveq_preamp_db()
+
+
+def peak_gain_db():
+    """The largest gain of the response between 20 Hz and 20 kHz (or half the
+    rate)."""
+    return _lib.lib().qveq_peak_gain_db()
+
+
+def set_auto_preamp(on):
+    """While on, the preamp follows minus the peak gain, so that a full-scale
+    sine cannot clip."""
+    lib = _lib.lib()
+    with LOCK:
+        lib.qveq_set_auto_preamp(1 if on else 0)
+
+
+def auto_preamp():
+    return _lib.lib().qveq_auto_preamp() != 0
+
+
 # -- curve ---------------------------------------------------------------------
 
 
@@ -183,12 +233,16 @@ def response_db(hz):
     if np.ndim(hz) == 0:
         with LOCK:
             return lib.qveq_response_db(float(hz))
-    freqs = np.asarray(hz, dtype=np.float64)
+    freqs = np.ascontiguousarray(hz, dtype=np.float64)
     out = np.empty(freqs.shape, dtype=np.float64)
-    flat_in, flat_out = freqs.ravel(), out.reshape(-1)
+    if freqs.size == 0:
+        return out
+    if freqs.size > _MAX_FRAMES:
+        raise ValueError(f"{freqs.size} frequencies; at most {_MAX_FRAMES} in one call")
     with LOCK:
-        for i in range(flat_in.size):
-            flat_out[i] = lib.qveq_response_db(flat_in[i])
+        _check(lib.qveq_response_db_array(ffi.from_buffer("double[]", freqs),
+                                          ffi.from_buffer("double[]", out, require_writable=True),
+                                          freqs.size))
     return out
 
 

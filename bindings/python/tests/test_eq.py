@@ -54,6 +54,31 @@ def test_curve():
     assert a0 > 0 and b0 != a0
 
 
+def test_band_layout_and_headroom():
+    eq.set_sample_rate(48000)
+    eq.set_band(0, eq.LOW_SHELF, 80.0, 0.7, 6.0)
+    assert eq.band_type(0) == eq.LOW_SHELF
+    assert (eq.band_center_hz(0), eq.band_q(0)) == (80.0, 0.7)
+    assert not eq.is_bypassed()
+    assert 5.9 <= eq.response_db(20.0) <= 6.0
+    assert abs(eq.response_db(1000.0)) < 0.2
+
+    peak = eq.peak_gain_db()
+    eq.set_auto_preamp(True)
+    assert eq.auto_preamp() and eq.preamp_db() == -peak
+    assert abs(eq.response_db(20.0)) < 0.05, "the response includes the preamp"
+    sine = (np.sin(2 * np.pi * 40 * np.arange(96000) / 48000)).astype(np.float32)
+    samples = np.repeat(sine[:, None], 2, axis=1)
+    eq.process(samples)
+    assert np.abs(samples).max() <= 1.0, "a full-scale 40 Hz sine does not clip"
+
+    eq.set_preamp_db(-100)
+    assert not eq.auto_preamp() and eq.preamp_db() == -96.0
+    assert len(qv.drain_warnings()) == 1
+    eq.set_preset("PS_rock")
+    assert (eq.band_type(0), eq.band_center_hz(0), eq.preamp_db()) == (eq.PEAKING, 400.0, 0.0)
+
+
 def _rock_jazz_custom():
     eq.set_preset("PS_jazz")
     eq.set_gain(1, 5.5)
@@ -73,9 +98,16 @@ def _rock_jazz_custom():
     (lambda: eq.coefficients(8), qv.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
     (lambda: eq.set_sample_rate(0), qv.BAD_SAMPLE_RATE, "ERR_BAD_SAMPLE_RATE"),
     (lambda: eq.set_sample_rate(384001), qv.BAD_SAMPLE_RATE, "ERR_BAD_SAMPLE_RATE"),
+    (lambda: eq.set_band(8, eq.PEAKING, 100, 1, 3), qv.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
+    (lambda: eq.set_band(0, 5, 100, 1, 3), qv.INVALID_ARG, "ERR_INVALID_ARG"),
+    (lambda: eq.set_band(0, eq.HIGH_SHELF, 100, 50, 3), qv.INVALID_ARG, "ERR_INVALID_ARG"),
+    (lambda: eq.set_band(0, eq.LOW_PASS, math.nan, 1), qv.INVALID_ARG, "ERR_INVALID_ARG"),
+    (lambda: eq.band_type(8), qv.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
+    (lambda: eq.set_preamp_db(math.nan), qv.INVALID_ARG, "ERR_INVALID_ARG"),
 ], ids=["set_preset unknown", "preset_index unknown", "preset_name 16", "preset_gain bad preset",
         "preset_gain bad band", "band_center_hz 8", "band_q -1", "gain 8", "set_gain band 8",
-        "set_gain inf", "coefficients 8", "rate 0", "rate 384001"])
+        "set_gain inf", "coefficients 8", "rate 0", "rate 384001", "set_band 8", "set_band type 5",
+        "set_band Q 50", "set_band NaN Hz", "band_type 8", "set_preamp_db NaN"])
 def test_library_refusals_carry_status_and_text(call, status, text):
     _rock_jazz_custom()
     gains = [eq.gain(b) for b in range(8)]

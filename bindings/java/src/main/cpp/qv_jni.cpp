@@ -129,6 +129,16 @@ QV_JNI(jint, setGain)(JNIEnv *, jclass, jint band, jdouble gain) {
     return qveq_set_gain(band, gain);
 }
 QV_JNI(jdouble, getGain)(JNIEnv *, jclass, jint band) { return qveq_get_gain(band); }
+QV_JNI(jint, setBand)
+(JNIEnv *, jclass, jint band, jint type, jdouble freq, jdouble q, jdouble gain) {
+    return qveq_set_band(band, type, freq, q, gain);
+}
+QV_JNI(jint, bandType)(JNIEnv *, jclass, jint band) { return qveq_band_type(band); }
+QV_JNI(jint, setPreampDb)(JNIEnv *, jclass, jdouble db) { return qveq_set_preamp_db(db); }
+QV_JNI(jdouble, preampDb)(JNIEnv *, jclass) { return qveq_preamp_db(); }
+QV_JNI(jdouble, peakGainDb)(JNIEnv *, jclass) { return qveq_peak_gain_db(); }
+QV_JNI(void, setAutoPreamp)(JNIEnv *, jclass, jint on) { qveq_set_auto_preamp(on); }
+QV_JNI(jint, autoPreamp)(JNIEnv *, jclass) { return qveq_auto_preamp(); }
 QV_JNI(jint, isBypassed)(JNIEnv *, jclass) { return qveq_is_bypassed(); }
 QV_JNI(jbyteArray, eqLastError)(JNIEnv *env, jclass) { return bytes_of(env, qveq_last_error()); }
 
@@ -142,13 +152,14 @@ QV_JNI(jint, coeffs)(JNIEnv *env, jclass, jint band, jdoubleArray out) {
 
 QV_JNI(jdouble, responseDb)(JNIEnv *, jclass, jdouble hz) { return qveq_response_db(hz); }
 
-QV_JNI(void, responseDbArray)(JNIEnv *env, jclass, jdoubleArray hz, jdoubleArray out) {
+QV_JNI(jint, responseDbArray)(JNIEnv *env, jclass, jdoubleArray hz, jdoubleArray out) {
     const jsize n = env->GetArrayLength(hz);
+    if (n == 0) return QV_OK;
     Pinned in(env, hz);
-    if (!in.ok()) return;
+    if (!in.ok()) return QV_ERR_OOM;
     Pinned res(env, out);
-    if (!res.ok()) return;
-    for (jsize i = 0; i < n; ++i) res.as<double>()[i] = qveq_response_db(in.as<double>()[i]);
+    if (!res.ok()) return QV_ERR_OOM;
+    return qveq_response_db_array(in.as<double>(), res.as<double>(), n);
 }
 
 QV_JNI(jint, processF32)(JNIEnv *env, jclass, jfloatArray buffer, jint frames, jint channels) {

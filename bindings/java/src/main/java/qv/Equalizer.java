@@ -145,6 +145,72 @@ public final class Equalizer {
         }
     }
 
+    // -- band layout and headroom --------------------------------------------------------------
+
+    /** Band types for {@link #setBand}, as qveq.h numbers them. */
+    public static final int PEAKING = 0;
+    public static final int LOW_SHELF = 1;
+    public static final int HIGH_SHELF = 2;
+    public static final int LOW_PASS = 3;
+    public static final int HIGH_PASS = 4;
+
+    /**
+     * Makes band {@code band} a filter of {@code type} ({@link #PEAKING} ... {@link #HIGH_PASS})
+     * at {@code freqHz} with quality {@code q} (0.1..40) and {@code gainDb} (shelves and peaks;
+     * clamped to -24..24 with a warning), and selects "PS_custom". A bad band, type, frequency
+     * or Q is a {@link QvException} and changes nothing; a preset restores the default layout.
+     */
+    public static void setBand(int band, int type, double freqHz, double q, double gainDb) {
+        synchronized (Native.LOCK) {
+            check(Native.setBand(band, type, freqHz, q, gainDb));
+        }
+    }
+
+    /** Band {@code band}'s type, {@link #PEAKING} ... {@link #HIGH_PASS}. */
+    public static int bandType(int band) {
+        synchronized (Native.LOCK) {
+            int type = Native.bandType(band);
+            checkBand(band);
+            return type;
+        }
+    }
+
+    /**
+     * Scales the input by {@code db} (-96..24, clamped with a warning) before the first band,
+     * and turns the automatic preamp off; NaN is a {@link QvException}.
+     */
+    public static void setPreampDb(double db) {
+        synchronized (Native.LOCK) {
+            check(Native.setPreampDb(db));
+        }
+    }
+
+    public static double preampDb() {
+        synchronized (Native.LOCK) {
+            return Native.preampDb();
+        }
+    }
+
+    /** The largest gain of the response between 20 Hz and 20 kHz (or half the rate). */
+    public static double peakGainDb() {
+        synchronized (Native.LOCK) {
+            return Native.peakGainDb();
+        }
+    }
+
+    /** While on, the preamp follows minus the peak gain, so that a full-scale sine cannot clip. */
+    public static void setAutoPreamp(boolean on) {
+        synchronized (Native.LOCK) {
+            Native.setAutoPreamp(on ? 1 : 0);
+        }
+    }
+
+    public static boolean autoPreamp() {
+        synchronized (Native.LOCK) {
+            return Native.autoPreamp() != 0;
+        }
+    }
+
     /** True while the chain is bypassed (buffers pass untouched). */
     public static boolean isBypassed() {
         synchronized (Native.LOCK) {
@@ -175,7 +241,7 @@ public final class Equalizer {
         nonNull(hz, "hz");
         double[] out = new double[hz.length];
         synchronized (Native.LOCK) {
-            Native.responseDbArray(hz, out);
+            check(Native.responseDbArray(hz, out));
         }
         return out;
     }

@@ -82,6 +82,20 @@ final class Native {
 
     static native double getGain(int band);
 
+    static native int setBand(int band, int type, double freqHz, double q, double gainDb);
+
+    static native int bandType(int band);
+
+    static native int setPreampDb(double db);
+
+    static native double preampDb();
+
+    static native double peakGainDb();
+
+    static native void setAutoPreamp(int on);
+
+    static native int autoPreamp();
+
     static native int isBypassed();
 
     static native byte[] eqLastError();
@@ -92,7 +106,7 @@ final class Native {
     static native double responseDb(double freqHz);
 
     /** out[i] = response at hz[i], for i below hz.length (out.length is at least that). */
-    static native void responseDbArray(double[] hz, double[] out);
+    static native int responseDbArray(double[] hz, double[] out);
 
     /** The status of the call; `frames * channels` samples lie within the array. */
     static native int processF32(float[] buffer, int frames, int channels);

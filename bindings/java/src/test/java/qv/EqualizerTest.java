@@ -168,6 +168,34 @@ class EqualizerTest {
         assertTrue(c[3] > 0.0 && c[0] != c[3], "a peaking band at gain: b0 differs from a0");
     }
 
+    @Test
+    void bandLayoutAndHeadroom() {
+        Equalizer.setSampleRate(48000);
+        Equalizer.setBand(0, Equalizer.LOW_SHELF, 80.0, 0.7, 6.0);
+        assertEquals(Equalizer.LOW_SHELF, Equalizer.bandType(0));
+        assertEquals(80.0, Equalizer.bandCenterHz(0));
+        assertEquals(0.7, Equalizer.bandQ(0));
+        assertFalse(Equalizer.isBypassed());
+        double low = Equalizer.responseDb(20.0);
+        assertTrue(low >= 5.9 && low <= 6.0, "a +6 dB low shelf at 20 Hz: " + low);
+        assertEquals(0.0, Equalizer.responseDb(1000.0), 0.2);
+
+        double peak = Equalizer.peakGainDb();
+        Equalizer.setAutoPreamp(true);
+        assertTrue(Equalizer.autoPreamp());
+        assertEquals(-peak, Equalizer.preampDb());
+        assertEquals(0.0, Equalizer.responseDb(20.0) + 0.0, 0.05, "the response includes it");
+        Equalizer.setPreampDb(-100.0);
+        assertFalse(Equalizer.autoPreamp(), "a preamp of one's own ends the automatic one");
+        assertEquals(-96.0, Equalizer.preampDb());
+        assertEquals(1, Warnings.drain().size(), "the clamp is warned");
+
+        Equalizer.setPreset("PS_rock");
+        assertEquals(Equalizer.PEAKING, Equalizer.bandType(0));
+        assertEquals(400.0, Equalizer.bandCenterHz(0));
+        assertEquals(0.0, Equalizer.preampDb());
+    }
+
     // -- refusals ---------------------------------------------------------------------------
 
     static Stream<Arguments> refusals() {
@@ -191,6 +219,22 @@ class EqualizerTest {
                 Arguments.of("setGain(8, 1)", (Executable) () -> Equalizer.setGain(8, 1.0),
                         QvException.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
                 Arguments.of("setGain(0, NaN)", (Executable) () -> Equalizer.setGain(0, Double.NaN),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
+                Arguments.of("setBand(8, ...)",
+                        (Executable) () -> Equalizer.setBand(8, Equalizer.PEAKING, 100, 1, 3),
+                        QvException.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
+                Arguments.of("setBand(0, type 5, ...)",
+                        (Executable) () -> Equalizer.setBand(0, 5, 100, 1, 3),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
+                Arguments.of("setBand(0, ..., Q 50, ...)",
+                        (Executable) () -> Equalizer.setBand(0, Equalizer.HIGH_SHELF, 100, 50, 3),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
+                Arguments.of("setBand(0, ..., NaN Hz, ...)",
+                        (Executable) () -> Equalizer.setBand(0, Equalizer.LOW_PASS, Double.NaN, 1, 0),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
+                Arguments.of("bandType(8)", (Executable) () -> Equalizer.bandType(8),
+                        QvException.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
+                Arguments.of("setPreampDb(NaN)", (Executable) () -> Equalizer.setPreampDb(Double.NaN),
                         QvException.INVALID_ARG, "ERR_INVALID_ARG"),
                 Arguments.of("coefficients(8)", (Executable) () -> Equalizer.coefficients(8),
                         QvException.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
