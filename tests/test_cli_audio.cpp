@@ -567,10 +567,15 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
     std::vector<int16_t> in16 = to_s16(loud);
     write_audio(path("in16.wav"), k_wav16, 1, 44100, in16);
     std::vector<int16_t> out16 = equalized(in16, 1, 44100, boost);
-    int64_t saturated = 0;
-    for (std::size_t i = 0; i < out16.size(); ++i)
-        saturated += (out16[i] == 32767 || out16[i] == -32768) && out16[i] != in16[i];
-    ASSERT_GT(saturated, 0);
+    /* The equalizer saturates at -32767 and 32767 (the preamp also at
+     * -32768): a sample moved to either extreme was clipped. */
+    int64_t saturated = 0, negative = 0;
+    for (std::size_t i = 0; i < out16.size(); ++i) {
+        bool clipped = (out16[i] >= 32767 || out16[i] <= -32767) && out16[i] != in16[i];
+        saturated += clipped;
+        negative += clipped && out16[i] < 0;
+    }
+    ASSERT_GT(negative, 0);
     RunResult r = qv({"eq", "in16.wav", "out16.wav", "--gain", "0=12"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "qv: warning: out16.wav: " + std::to_string(saturated) +
@@ -592,6 +597,8 @@ TEST_F(CliAudioTest, ClippingIsReportedWithCountAndPeak) {
                                     " of 8000 samples beyond full scale (peak " + dbfs(peak) +
                                     " dBFS)"))
         << r.err;
+    /* The same signal clips as often whichever way it is stored. */
+    EXPECT_NEAR(static_cast<double>(saturated), static_cast<double>(beyond), 0.01 * beyond);
 
     /* Nothing to report for a quiet input, nor for full-scale samples that
      * were there before the equalizer. */

@@ -87,12 +87,13 @@ template <> struct SampleCalls<int16_t> {
         double x = std::nearbyint(v * gain);
         return static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, x)));
     }
-    /* The preamp and the equalizer saturate 16-bit results: a sample they
+    /* The preamp and the equalizer saturate 16-bit results (the equalizer
+     * at -32767 and 32767, the preamp at -32768 and 32767): a sample they
      * moved to either extreme is taken as clipped (one already there in the
      * input is not), so the check needs the samples as read. */
     static constexpr bool k_clip_needs_input = true;
     static bool clipped(int16_t v, int16_t before) {
-        return (v == INT16_MAX || v == INT16_MIN) && v != before;
+        return (v >= INT16_MAX || v <= -INT16_MAX) && v != before;
     }
     /* 32767 and -32768 both count as full scale. */
     static double magnitude(int16_t v) { return v == INT16_MIN ? 1.0 : std::fabs(v / 32767.0); }
