@@ -306,6 +306,7 @@ class ScriptMaker {
 class EqEngine : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(eqtest::supported_as_expected(GetParam()));
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "not supported here";
     }
     void TearDown() override { qv::eq_use_kernel(EqKernel::automatic); }
@@ -391,13 +392,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
 // Kernel selection
 // ---------------------------------------------------------------------------
 
+// The widest kernel this build compiles and this machine runs, as the
+// compiler's CPU check and the operating system tell it (kernel_expected), not
+// as the library detects it: a broken detection fails here.
 TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
-    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
-                          : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
-                          : qv::eq_kernel_supported(EqKernel::neon) ? EqKernel::neon
+    const EqKernel want = eqtest::kernel_expected(EqKernel::avx2)   ? EqKernel::avx2
+                          : eqtest::kernel_expected(EqKernel::sse2) ? EqKernel::sse2
+                          : eqtest::kernel_expected(EqKernel::neon) ? EqKernel::neon
                                                                     : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
+    for (EqKernel k : {EqKernel::sse2, EqKernel::avx2, EqKernel::neon})
+        EXPECT_TRUE(eqtest::supported_as_expected(k));
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
 #if QV_HAVE_X86_KERNELS
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2)); // every x86-64 processor
