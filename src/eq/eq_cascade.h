@@ -506,10 +506,12 @@ QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, in
 template <class V, int L, class Sample>
 QV_INLINE void run_group(BandFilter (&bands)[kBands], Sample *buffer, float *out, int32_t frames,
                          int32_t channels, int c0) {
-    if (Cascade<V, L, Sample>::run_block(bands, buffer, out, frames, channels, c0))
+    if (Cascade<V, L, Sample>::run_block(bands, buffer, out, frames, channels, c0)) {
         commit_group<VecTraits<V>::kLanes, L>(buffer, out, frames, channels, c0);
-    else
+    } else {
+        ++g_fallbacks.overflowed_groups;
         scalar_channels(bands, buffer, frames, channels, c0, c0 + L);
+    }
 }
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
@@ -541,10 +543,12 @@ QV_INLINE void simd_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t f
 template <class Sample, void (*Block)(BandFilter (&)[kBands], Sample *, int32_t, int32_t)>
 QV_INLINE void finite_block(BandFilter (&bands)[kBands], Sample *buffer, int32_t frames,
                             int32_t channels) {
-    if (all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)))
+    if (all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels))) {
         Block(bands, buffer, frames, channels);
-    else
+    } else {
+        ++g_fallbacks.non_finite_blocks;
         scalar_channels(bands, buffer, frames, channels, 0, channels);
+    }
 }
 
 } // namespace qv::eq
