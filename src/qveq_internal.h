@@ -10,6 +10,8 @@
 #ifndef QVEQ_INTERNAL_H
 #define QVEQ_INTERNAL_H
 
+#include <cstdint>
+
 namespace qv {
 
 enum class EqKernel {
@@ -47,6 +49,17 @@ bool eq_use_kernel(EqKernel kernel) noexcept;
 
 // The kernel the next processing call will use (never automatic).
 EqKernel eq_kernel_in_use() noexcept;
+
+// How often the SIMD kernels have handed samples to the plain per-sample loop
+// since load or the last eq_clear_fallbacks(). The output is the same either
+// way; a fallback on finite input only costs time.
+struct EqFallbacks {
+    uint64_t non_finite_blocks; // whole blocks: a sample was NaN or infinite
+    uint64_t overflowed_groups; // channel groups run again: a band overflowed
+};
+
+EqFallbacks eq_fallbacks() noexcept;
+void eq_clear_fallbacks() noexcept;
 
 // The filter history of every band and channel, [band][channel].
 struct EqHistory {

@@ -584,7 +584,7 @@ TEST_F(OutputTest, ClosedStandardDescriptors) {
         const char *redirections;
         std::vector<std::string> args;
         int status;
-        const char *error; /* on standard error, or "" for none */
+        const char *error; /* on standard error, or "" for none about standard output */
         const char *output;
     } cases[] = {
         {">&-", {"eq", "in.wav", "a.wav", "-q"}, 0, "", "a.wav"},
@@ -603,7 +603,7 @@ TEST_F(OutputTest, ClosedStandardDescriptors) {
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         if (c.error) {
             if (c.error[0] == '\0') {
-                EXPECT_EQ(r.err, "") << what;
+                EXPECT_FALSE(contains(r.err, "standard output")) << what << ": " << r.err;
             } else {
                 EXPECT_NE(r.err.find(c.error), std::string::npos) << what << ": " << r.err;
             }

@@ -61,6 +61,7 @@ struct Op {
     std::vector<float> f32;
     std::vector<int16_t> s16;
     EqHistory history{};
+    bool overflows = false; // a band overflows in this processing call
 };
 
 using Script = std::vector<Op>;
@@ -71,6 +72,7 @@ struct Result {
     bool guard_intact = true;
     std::vector<unsigned char> samples;
     EqHistory history{};
+    uint64_t overflowed_groups = 0; // the kernel's channel groups that fell back
 };
 
 std::string describe(const Op &op) {
@@ -115,6 +117,7 @@ Result run_buffer(const std::vector<T> &samples, int frames, int channels,
 }
 
 Result apply(const Op &op) {
+    const uint64_t overflowed_before = qv::eq_fallbacks().overflowed_groups;
     Result r;
     switch (op.kind) {
     case Op::set_rate:
@@ -143,6 +146,7 @@ Result apply(const Op &op) {
         break;
     }
     qv::eq_get_history(&r.history);
+    r.overflowed_groups = qv::eq_fallbacks().overflowed_groups - overflowed_before;
     return r;
 }
 
@@ -183,6 +187,9 @@ void expect_same(const Script &script, EqKernel kernel, const std::string &what)
                             << diff / (op.arg > 0 ? op.arg : 1) << ")";
         ASSERT_EQ(std::memcmp(&got[i].history, &want[i].history, sizeof(EqHistory)), 0)
             << where << ": the history differs";
+        if (op.overflows) {
+            ASSERT_GT(got[i].overflowed_groups, 0u) << where << ": no band overflowed";
+        }
     }
 }
 
@@ -214,7 +221,10 @@ class ScriptMaker {
             if (parametric_ && chance(0.15)) s.push_back(preamp_op());
             if (chance(0.2)) s.push_back(gain_op(pick(0, 7)));
             if (chance(0.04)) s.push_back(chance(0.5) ? rate_op() : preset_op());
-            if (chance(0.06)) s.push_back(huge_history_op());
+            if (chance(0.06)) {
+                s.push_back(huge_history_op());
+                s.push_back(overflow_op());
+            }
             if (chance(0.1)) channels_ = pick(1, 8);
             s.push_back(chance(0.6) ? f32_op() : s16_op());
         }
@@ -237,12 +247,14 @@ class ScriptMaker {
         // and band 0's a1 turns positive (a negative zero can then reach the
         // flush).
         if (chance(0.05)) op.arg = chance(0.5) ? 1000 : pick(1, 2000);
+        rate_ = op.arg;
         return op;
     }
 
     Op preset_op() {
         Op op{Op::set_preset};
         op.arg = pick(1, 15);
+        band0_default_ = true;
         return op;
     }
 
@@ -258,6 +270,7 @@ class ScriptMaker {
     Op band_op(int band) {
         Op op{Op::set_band};
         op.arg = band;
+        if (band == 0) band0_default_ = false;
         op.type = pick(0, 4);
         op.freq = std::pow(10.0, uniform(-1.0, 5.5));
         if (chance(0.05)) op.freq = chance(0.5) ? 1e-6 : 1e9;
@@ -274,7 +287,9 @@ class ScriptMaker {
     }
 
     // Finite history values near the top of the double range: the next
-    // outputs of those bands overflow to infinity.
+    // outputs of those bands may overflow to infinity. At audio rates band 0
+    // of one channel in use certainly does: its a1 is below -1 there, so
+    // a1 * DBL_MAX overflows.
     Op huge_history_op() {
         Op op{Op::set_history};
         qv::eq_get_history(&op.history); // zeros: only the shape matters here
@@ -286,6 +301,20 @@ class ScriptMaker {
             op.history.y2[b][c] = chance(0.5) ? big : -big;
             op.history.x1[b][c] = uniform(-1.0, 1.0);
         }
+        const int c = pick(0, channels_ - 1);
+        op.history.y1[0][c] = std::numeric_limits<double>::max();
+        op.history.y2[0][c] = -std::numeric_limits<double>::max();
+        return op;
+    }
+
+    // The processing call after huge_history_op: finite samples, at least one
+    // frame, in the channels of that op, so that band 0 overflows before
+    // anything clears it (at audio rates, while band 0 is the preset's
+    // peaking band: below, or as another filter, it may pass its input
+    // through).
+    Op overflow_op() {
+        Op op = chance(0.6) ? f32_op(1, false) : s16_op(1);
+        op.overflows = rate_ >= 8000 && band0_default_;
         return op;
     }
 
@@ -318,14 +347,14 @@ class ScriptMaker {
         }
     }
 
-    Op f32_op() {
+    Op f32_op(int min_frames = 0, bool non_finite = true) {
         Op op{Op::process_f32};
         op.arg = channels_;
-        op.frames = frames();
+        op.frames = std::max(min_frames, frames());
         op.f32.resize(static_cast<std::size_t>(op.frames) * channels_);
         const int style = pick(0, 5); // 5: a mix of all
         for (float &x : op.f32) x = sample(style == 5 ? pick(0, 4) : style);
-        if (!op.f32.empty() && chance(0.35)) add_non_finite(op.f32);
+        if (non_finite && !op.f32.empty() && chance(0.35)) add_non_finite(op.f32);
         return op;
     }
 
@@ -342,10 +371,10 @@ class ScriptMaker {
         }
     }
 
-    Op s16_op() {
+    Op s16_op(int min_frames = 0) {
         Op op{Op::process_s16};
         op.arg = channels_;
-        op.frames = frames();
+        op.frames = std::max(min_frames, frames());
         op.s16.resize(static_cast<std::size_t>(op.frames) * channels_);
         const bool extremes = chance(0.2);
         for (int16_t &x : op.s16)
@@ -357,11 +386,14 @@ class ScriptMaker {
     std::mt19937 rng_;
     bool parametric_ = false;
     int channels_ = 1;
+    int32_t rate_ = 44100;
+    bool band0_default_ = true; // band 0 is the preset's peaking band
 };
 
 class EqEngine : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(eqtest::supported_as_expected(GetParam()));
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "not supported here";
     }
     void TearDown() override { qv::eq_use_kernel(EqKernel::automatic); }
@@ -455,13 +487,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
 // Kernel selection
 // ---------------------------------------------------------------------------
 
+// The widest kernel this build compiles and this machine runs, as the
+// compiler's CPU check and the operating system tell it (kernel_expected), not
+// as the library detects it: a broken detection fails here.
 TEST(EqKernelChoice, AutomaticPicksTheWidestSupportedKernel) {
     ASSERT_TRUE(qv::eq_use_kernel(EqKernel::automatic));
-    const EqKernel want = qv::eq_kernel_supported(EqKernel::avx2)   ? EqKernel::avx2
-                          : qv::eq_kernel_supported(EqKernel::sse2) ? EqKernel::sse2
-                          : qv::eq_kernel_supported(EqKernel::neon) ? EqKernel::neon
+    const EqKernel want = eqtest::kernel_expected(EqKernel::avx2)   ? EqKernel::avx2
+                          : eqtest::kernel_expected(EqKernel::sse2) ? EqKernel::sse2
+                          : eqtest::kernel_expected(EqKernel::neon) ? EqKernel::neon
                                                                     : EqKernel::scalar;
     EXPECT_EQ(qv::eq_kernel_in_use(), want);
+    for (EqKernel k : {EqKernel::sse2, EqKernel::avx2, EqKernel::neon})
+        EXPECT_TRUE(eqtest::supported_as_expected(k));
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::scalar));
 #if QV_HAVE_X86_KERNELS
     EXPECT_TRUE(qv::eq_kernel_supported(EqKernel::sse2)); // every x86-64 processor

@@ -61,6 +61,7 @@ bool flags_are_kept() {
 class EqFloatingPointEnvironment : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(eqtest::supported_as_expected(GetParam()));
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "kernel not available here";
         if (!flags_are_kept()) GTEST_SKIP() << "exception flags are not kept here";
         ASSERT_TRUE(qv::eq_use_kernel(GetParam()));
@@ -173,6 +174,7 @@ template <class T> long first_difference(const std::vector<T> &a, const std::vec
 class EqRoundingModes : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(eqtest::supported_as_expected(GetParam()));
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "kernel not available here";
         if (!rounding_modes_are_followed()) GTEST_SKIP() << "rounding modes are not followed here";
         ASSERT_TRUE(qv::eq_use_kernel(GetParam()));

@@ -291,6 +291,7 @@ constexpr const char *kHeader =
 class EqGolden : public ::testing::TestWithParam<EqKernel> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(eqtest::supported_as_expected(GetParam()));
         if (!qv::eq_kernel_supported(GetParam())) GTEST_SKIP() << "kernel not available here";
     }
 };

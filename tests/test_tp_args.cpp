@@ -172,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"HEVC", "-f HEVC ", ".HEVC"},
         FormatCase{"mpeg_ts2", "-f mpeg_ts2 ", ".mpeg_ts2"},
         FormatCase{"abcdefghijklmnopqrst", "-f abcdefghijklmnopqrst ", ".abcdefghijklmn"},
+        // The first and last of each range let through, and the byte just
+        // outside each end of every range.
+        FormatCase{"0a9zAZ_", "-f 0a9zAZ_ ", ".0a9zAZ_"}, FormatCase{"a/", "", ""},
+        FormatCase{"a:", "", ""}, FormatCase{"a@", "", ""}, FormatCase{"a[", "", ""},
+        FormatCase{"a`", "", ""}, FormatCase{"a{", "", ""}, FormatCase{"a^", "", ""},
         FormatCase{"a b", "", ""}, FormatCase{"mp4;rm", "", ""}, FormatCase{"mp4;reboot", "", ""},
         FormatCase{"$(cmd)", "", ""}, FormatCase{"a/b", "", ""}, FormatCase{"../x", "", ""},
         FormatCase{"../../x", "", ""}, FormatCase{".mp4", "", ""}, FormatCase{"mp4 ", "", ""},

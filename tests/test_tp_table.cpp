@@ -14,8 +14,8 @@ namespace {
 
 using Profiles = ProfileTest;
 
-using profilemodel::kFieldTable;
 using profilemodel::kFields;
+using profilemodel::kFieldTable;
 
 bool is_uint_string_field(const char *field) {
     const int f = profilemodel::field_index(field);
@@ -277,7 +277,7 @@ TEST_F(Profiles, AFullWarningLogChangesNoResult) {
 // Stored texts are cut to 127 bytes, never inside a UTF-8 character; texts
 // that are not UTF-8 are cut by bytes.
 struct CutCase {
-    const char *name;
+    std::string name;
     std::string given;
     std::string stored;
 };
@@ -316,6 +316,42 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"four_byte", "abc" + repeat(kNote, 32), "abc" + repeat(kNote, 31)},
                       CutCase{"not_utf8", std::string(200, '\xFF'), std::string(127, '\xFF')}),
     [](const ::testing::TestParamInfo<CutCase> &i) { return std::string(i.param.name); });
+
+// The first and last character of each lead byte whose second byte has a
+// range of its own, and of the lowest and highest lead of each length: C2 and
+// DF (two bytes), E0 (second byte from A0) and EF (three), F0 (from 90) and
+// F4 (up to 8F, four). Each is cut after each of its bytes but the last,
+// where it must go whole, and kept where it ends at the cut.
+std::vector<CutCase> lead_byte_cases() {
+    const struct {
+        const char *name;
+        std::string bytes;
+    } kChars[] = {
+        {"c2_80", "\xC2\x80"},
+        {"df_bf", "\xDF\xBF"},
+        {"e0_a0_80", "\xE0\xA0\x80"},
+        {"e0_a4_a8", "\xE0\xA4\xA8"},
+        {"ef_bf_bf", "\xEF\xBF\xBF"},
+        {"f0_90_80_80", "\xF0\x90\x80\x80"},
+        {"f4_8f_bf_bf", "\xF4\x8F\xBF\xBF"},
+    };
+    std::vector<CutCase> cases;
+    for (const auto &ch : kChars) {
+        const int len = static_cast<int>(ch.bytes.size());
+        for (int kept = 1; kept < len; ++kept) {
+            const std::string before(127 - kept, 'a');
+            cases.push_back({std::string(ch.name) + "_cut_after_" + std::to_string(kept),
+                             before + ch.bytes + "z", before});
+        }
+        const std::string before(127 - len, 'a');
+        cases.push_back({std::string(ch.name) + "_ends_at_the_cut", before + ch.bytes + "z",
+                         before + ch.bytes});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LeadBytes, TextCut, ::testing::ValuesIn(lead_byte_cases()),
+                         [](const ::testing::TestParamInfo<CutCase> &i) { return i.param.name; });
 
 TEST_F(Profiles, ValidationJudgesTheTextAfterTheCut) {
     const int32_t p = qvtp_profile_create(nullptr);

@@ -513,10 +513,12 @@ QV_INLINE void commit_group(Sample *buffer, const float *out, int32_t frames, in
 template <class V, int L, bool Pre, class Sample>
 QV_INLINE void run_group(BandFilter (&bands)[kBands], double preamp, Sample *buffer, float *out,
                          int32_t frames, int32_t channels, int c0) {
-    if (Cascade<V, L, Sample, Pre>::run_block(bands, preamp, buffer, out, frames, channels, c0))
+    if (Cascade<V, L, Sample, Pre>::run_block(bands, preamp, buffer, out, frames, channels, c0)) {
         commit_group<VecTraits<V>::kLanes, L>(buffer, out, frames, channels, c0);
-    else
+    } else {
+        ++g_fallbacks.overflowed_groups;
         scalar_channels(bands, preamp, buffer, frames, channels, c0, c0 + L);
+    }
 }
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
@@ -556,12 +558,15 @@ using BlockFunction = void (*)(BandFilter (&)[kBands], double, Sample *, int32_t
 template <class Sample, BlockFunction<Sample> Plain, BlockFunction<Sample> Scaled>
 QV_INLINE void finite_block(BandFilter (&bands)[kBands], double preamp, Sample *buffer,
                             int32_t frames, int32_t channels) {
-    if (!all_finite(buffer, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)))
+    if (!all_finite(buffer,
+                    static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels))) {
+        ++g_fallbacks.non_finite_blocks;
         scalar_channels(bands, preamp, buffer, frames, channels, 0, channels);
-    else if (preamp == 1.0)
+    } else if (preamp == 1.0) {
         Plain(bands, preamp, buffer, frames, channels);
-    else
+    } else {
         Scaled(bands, preamp, buffer, frames, channels);
+    }
 }
 
 } // namespace qv::eq

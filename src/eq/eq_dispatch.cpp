@@ -1,6 +1,6 @@
 /*
- * eq_dispatch.cpp - the kernel dispatch and the engine's test hooks
- * (qveq_internal.h).
+ * eq_dispatch.cpp - the kernel dispatch, the count of the kernels' fallbacks
+ * to the plain loop, and the engine's test hooks (qveq_internal.h).
  *
  * Invariant: g_kernel is the resolver or a kernel this build compiled and
  * this processor runs. It starts at the resolver (constant
@@ -102,6 +102,8 @@ void resolve_s16(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, in
 
 } // namespace
 
+FallbackCounts g_fallbacks = {0, 0};
+
 void run_kernel(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
                 int32_t channels) noexcept {
     g_kernel->f32(bands, preamp, buffer, frames, channels);
@@ -134,6 +136,12 @@ EqKernel eq_kernel_in_use() noexcept {
         eq::g_kernel == &eq::k_resolver ? eq::kernel_for(EqKernel::automatic) : eq::g_kernel;
     return eq::kernel_of(next);
 }
+
+EqFallbacks eq_fallbacks() noexcept {
+    return {eq::g_fallbacks.non_finite_blocks, eq::g_fallbacks.overflowed_groups};
+}
+
+void eq_clear_fallbacks() noexcept { eq::g_fallbacks = {0, 0}; }
 
 void eq_get_history(EqHistory *history) noexcept {
     for (int b = 0; b < kBands; ++b) {

@@ -36,6 +36,16 @@ void scalar_channels(BandFilter (&bands)[kBands], double preamp, float *buffer, 
 void scalar_channels(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
                      int32_t channels, int c0, int c1) noexcept;
 
+// How often the SIMD kernels have given samples to scalar_channels, for the
+// test hooks (qveq_internal.h): whole blocks whose input held a NaN or
+// infinite sample, and channel groups run again because a band output
+// overflowed. Only the fallback paths count; the SIMD pass never touches it.
+struct FallbackCounts {
+    uint64_t non_finite_blocks;
+    uint64_t overflowed_groups;
+};
+extern FallbackCounts g_fallbacks;
+
 // A kernel: runs `frames` (at most kBlockFrames) frames of `channels`
 // interleaved samples of the buffer in place, each times `preamp` (exactly
 // 1.0 for none), through `bands`, leaving the history for the next block; one
