@@ -769,6 +769,14 @@ TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
 
     r = qv({"eq", "--out-dir", "out", "in/a.wav", "in/b.wav"});
     EXPECT_EQ(r.status, 0) << r.err;
+
+    /* A missing DIR is made with its parents, as mkdir -p makes them. */
+    mode_t mask = umask(027);
+    r = qv({"eq", "--out-dir", "new/deeper", "--preset", "PS_rock", "in/a.wav"});
+    umask(mask);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(samples_of(dir_ / "new/deeper/a.wav"), expected);
+    EXPECT_EQ(fs::status(dir_ / "new").permissions(), fs::perms(0750));
 }
 
 TEST_F(OutputTest, BatchRefusesOutputsThatAreTakenOrAreTheirInput) {
@@ -838,7 +846,8 @@ TEST_F(OutputTest, BatchCommandLineErrors) {
         {{"eq", "x.wav"}, 2, "expected an input and an output file"},
         {{"eq", "-j", "2", "x.wav", "y.wav"}, 2, "--jobs requires --out-dir"},
         {{"eq", "--out-dir", ".", "-j", "0", "x.wav"}, 2, "not in range"},
-        {{"eq", "--out-dir", "nowhere", "x.wav"}, 1, "No such file or directory"},
+        {{"eq", "--out-dir", "file/sub", "x.wav"}, 1, "file/sub: Not a directory"},
+        {{"eq", "--out-dir", "/proc/qv-none", "x.wav"}, 1, "cannot create it"},
         {{"eq", "--out-dir", "file", "x.wav"}, 1, "not a directory"},
         {{"eq", "--out-dir", ".", "-"}, 1, "standard input cannot be one file of a batch"},
     };

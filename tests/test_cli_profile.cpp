@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using qvtest::contains;
 using qvtest::read_file;
 using qvtest::run_program;
 using qvtest::RunResult;
@@ -414,6 +415,15 @@ TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
     EXPECT_EQ(fs::file_size(path("clip.nut")), size);
+
+    /* ffmpeg makes no folder: a missing one is said before anything runs. */
+    for (const char *base : {"missing/out", "p.json/out"}) {
+        r = qv({"profile", "run", path("p.json"), QV_TEST_CLIP, path(base)});
+        EXPECT_EQ(r.status, 1) << base;
+        EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << r.err;
+        EXPECT_FALSE(contains(r.err, "ffmpeg")) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("missing")));
 }
 
 /* ------------------------------------------------------------------------

@@ -97,6 +97,13 @@ std::string outcome_of(int wait_status) {
 std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const std::string &dir,
                                   const std::string &extension) {
     struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        /* A missing DIR is made, with its missing parents, as mkdir -p makes
+         * them (0777 less the umask). */
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) throw Failure("--out-dir " + dir + ": cannot create it: " + ec.message());
+    }
     if (stat(dir.c_str(), &st) != 0)
         throw Failure("--out-dir " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) throw Failure("--out-dir " + dir + ": not a directory");

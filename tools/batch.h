@@ -31,9 +31,10 @@ struct BatchItem {
  * twice: outputs are compared as the files they reach (a symbolic link in
  * DIR to another output's name is that output). So is an output that is
  * another input of the batch (by device and inode), which the batch would
- * replace before or while that input is read. Throws Failure when DIR is not a directory or an
- * input is
- * "-" (standard input cannot be shared by several files). */
+ * replace before or while that input is read. A missing DIR is created
+ * with its parents, as mkdir -p does. Throws Failure when DIR cannot be
+ * created or is not a directory, or an input is "-" (standard input cannot
+ * be shared by several files). */
 std::vector<BatchItem> plan_batch(const std::vector<std::string> &inputs, const std::string &dir,
                                   const std::string &extension);
 

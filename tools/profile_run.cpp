@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +250,20 @@ void require_seekable_input(const std::string &input, const std::string &for_chi
                       "start: save it to a file first; nothing was run");
 }
 
+/* ffmpeg makes no folder: one that is missing would fail the run only
+ * after the check and the probe, in ffmpeg's words. */
+void require_output_folder(const std::string &output, const std::string &output_arg) {
+    std::filesystem::path folder = std::filesystem::path(output_arg).parent_path();
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        throw Failure(output + ": the folder " + folder.string() +
+                      (std::filesystem::exists(folder, ec)
+                           ? " is not a folder; choose another OUTBASE"
+                           : " does not exist; create it first") +
+                      "; nothing was run");
+}
+
 void report_findings(const std::string &file, const std::vector<Finding> &findings) {
     for (const Finding &f : findings)
         std::fprintf(stderr, "qv: %s: %s%s\n", input_label(file).c_str(),
@@ -283,6 +298,7 @@ int profile_run(const std::string &file, const std::string &input, const std::st
         throw Failure(output + " is the input " + input + "; choose another OUTBASE");
     if (!options.overwrite && access(output_arg.c_str(), F_OK) == 0)
         throw Failure(output + " exists; give --overwrite to replace it");
+    require_output_folder(output, output_arg);
 
     InputProbe in = probe_input(*ffmpeg, input_arg);
     std::vector<Finding> findings = lint_fields(slot.index());
