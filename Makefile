@@ -12,6 +12,7 @@
 #   make test-java  build the Java binding and run its JUnit 5 tests (and the Kotlin example)
 #   make test-python  run the Python binding's pytest tests against the build
 #   make bench-bindings  time each binding's processing call against the C call, and the batch
+#   make install  install the library, headers and a stripped qv under PREFIX (/usr/local)
 #   make format reformat the C and C++ sources
 
 BUILD ?= build
@@ -21,7 +22,7 @@ CMAKE_FLAGS ?=
 BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
 BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan memcheck fuzz format clean
+.PHONY: all deps configure build install demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan memcheck fuzz format clean
 
 all: build
 
@@ -33,6 +34,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 demo: build
 	bash scripts/demo.sh $(BUILD) out/demo

@@ -10,7 +10,20 @@ function(run)
     message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
   endif()
 endfunction()
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --strip)
+# The installed tool finds the installed library through its RPATH, with no
+# LD_LIBRARY_PATH (a cross build leaves the tool out).
+if(EXISTS ${prefix}/bin/qv AND NOT TOOLCHAIN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${prefix}/bin/qv presets
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "PS_rock")
+    message(FATAL_ERROR "the installed qv does not run on its own: ${rc}\n${out}\n${err}")
+  endif()
+  execute_process(COMMAND ldd ${prefix}/bin/qv OUTPUT_VARIABLE linked)
+  if(NOT linked MATCHES "${prefix}/bin/../lib[^ ]*/libqv.so")
+    message(FATAL_ERROR "the installed qv does not take the installed library:\n${linked}")
+  endif()
+endif()
 set(cross_args "")
 if(TOOLCHAIN)
   # The cross build looks for libraries and packages inside its roots only.
