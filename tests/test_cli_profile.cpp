@@ -391,7 +391,9 @@ TEST_F(ProfileCliTest, RunPassesATerminatingSignalOnToFfmpeg) {
          path("out")});
     EXPECT_EQ(r.out, "qv: 9\n") << r.err;
     EXPECT_EQ(read_file(path("signal.txt")), "passed\n") << r.err;
-    EXPECT_NE(r.err.find("ffmpeg failed (exit status 9)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg was interrupted by SIGTERM (Terminated) (exit status 9)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ProfileCliTest, RunNeverReplacesUnaskedNorWritesOverItsInput) {

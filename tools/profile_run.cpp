@@ -341,7 +341,9 @@ int profile_run(const std::string &file, const std::string &input, const std::st
         bool removed = !existed && !appeared && std::remove(output_arg.c_str()) == 0;
         std::string how =
             r.signal ? "was killed by " + signal_name(r.signal) + " (" + strsignal(r.signal) + ")"
-                     : "failed";
+            : r.passed_signal ? "was interrupted by " + signal_name(r.passed_signal) + " (" +
+                                    strsignal(r.passed_signal) + ")"
+                              : "failed";
         std::fprintf(stderr, "qv: ffmpeg %s (exit status %d)%s\n", how.c_str(), r.status,
                      removed ? "; its partial output was removed" : "");
         return r.status;

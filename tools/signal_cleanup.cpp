@@ -30,6 +30,7 @@ char g_temp_name[k_max_temp_name];
 std::atomic<pid_t> g_groups[k_max_groups]; /* 0: a free slot */
 std::atomic<pid_t> g_child{0};             /* the child signals are passed to */
 std::atomic<int> g_passed{0};              /* signals passed to it */
+std::atomic<int> g_first_passed{0};        /* the first of them, 0 for none */
 std::atomic<int> g_starting{0};            /* threads starting a child */
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -56,7 +57,9 @@ extern "C" void clean_up_and_reraise(int signal_number) {
     }
     pid_t child = g_child.load();
     if (child > 0 && is_passed_signal(signal_number)) {
-        kill(child, g_passed.fetch_add(1) == 0 ? signal_number : SIGKILL);
+        bool first = g_passed.fetch_add(1) == 0;
+        if (first) g_first_passed.store(signal_number);
+        kill(child, first ? signal_number : SIGKILL);
         errno = saved_errno;
         return;
     }
@@ -181,6 +184,7 @@ void pass_signals_to_child(pid_t child) {
     if (child <= 0) return;
     TerminatingSignalsBlocked blocked;
     g_passed.store(0);
+    g_first_passed.store(0);
     if (g_child.exchange(child) <= 0) add_registration();
 }
 
@@ -190,6 +194,8 @@ void forget_child_on_signal() {
 }
 
 int signals_passed_to_child() { return g_passed.load(); }
+
+int first_signal_passed_to_child() { return g_first_passed.load(); }
 
 StartingChild::StartingChild() { g_starting.fetch_add(1); }
 

@@ -71,8 +71,10 @@ void forget_group_on_signal(pid_t group);
  * and ends qv. One child at a time; a second replaces the first. */
 void pass_signals_to_child(pid_t child);
 void forget_child_on_signal();
-/* How many signals were passed to the child since pass_signals_to_child(). */
+/* How many signals were passed to the child since pass_signals_to_child(),
+ * and the first of them (0 for none). */
 int signals_passed_to_child();
+int first_signal_passed_to_child();
 
 /* Held while a thread starts a child and registers it (kill_group_on_signal
  * or pass_signals_to_child): the terminating signals are blocked in that

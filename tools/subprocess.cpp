@@ -276,6 +276,7 @@ ProcessResult run_streaming(const std::vector<std::string> &argv, const OutputSi
         std::optional<Clock::time_point> grace_end = killed ? std::nullopt : stop_by;
         read_ready(poll_timeout({deadline, grace_end, tick}));
     }
+    if (!limited) result.passed_signal = first_signal_passed_to_child();
     return result;
 }
 

@@ -21,6 +21,7 @@ struct ProcessResult {
     int status = -1;        /* exit status, 128 + N when killed by signal N */
     int signal = 0;         /* N when killed by signal N, else 0 */
     bool timed_out = false; /* killed because it ran past its time */
+    int passed_signal = 0;  /* the first signal passed on to it (untimed), else 0 */
     std::string out;        /* standard output (run_captured only) */
     std::string err;        /* standard error (run_captured only) */
 };
