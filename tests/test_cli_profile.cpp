@@ -304,6 +304,21 @@ TEST_F(ProfileCliTest, RunRefusesAProfileFfmpegWouldRefuse) {
     EXPECT_NE(r.err.find("Specified sample format s16"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out.aac")));
+
+    /* The streams of the real input count: mp3 and flac take video only as
+     * a cover picture beside audio, wav takes no video at all, so a clip
+     * without sound is refused before ffmpeg would fail on it. */
+    r = run_program(dir_, "ffmpeg",
+                    {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                     "testsrc=size=64x48:rate=5:duration=0.4", "-c:v", "mpeg4", "silent.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *format : {"mp3", "flac", "wav"}) {
+        write_file(path("a.json"), std::string(R"({"FormatCreator":")") + format + R"("})");
+        r = qv({"profile", "run", path("a.json"), path("silent.mp4"), path("sound")});
+        EXPECT_EQ(r.status, 1) << format << ": " << r.err;
+        EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << format << ": " << r.err;
+        EXPECT_FALSE(fs::exists(path(std::string("sound.") + format))) << format;
+    }
 }
 
 TEST_F(ProfileCliTest, RunPassesFfmpegsFailureThrough) {

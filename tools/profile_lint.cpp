@@ -320,6 +320,11 @@ Options read_options(int32_t profile) {
     return o;
 }
 
+/* A muxer whose video codec makes still pictures (mp3 and flac: png) takes
+ * an input's video only as cover art beside its audio: ffmpeg refuses an
+ * output of that muxer from video alone. */
+bool is_picture_codec(const std::string &codec) { return codec == "png" || codec == "mjpeg"; }
+
 /* Judges one profile's command; findings go into `out`. */
 class CommandLint {
   public:
@@ -332,8 +337,14 @@ class CommandLint {
         ffmpeg_.prefetch();
         check_int_options();
         if (!choose_muxer()) return;
-        bool video = input_.has_video && !muxer_->video_codec.empty();
         bool audio = input_.has_audio && !muxer_->audio_codec.empty();
+        bool video = input_.has_video && !muxer_->video_codec.empty();
+        if (video && !audio && is_picture_codec(muxer_->video_codec)) {
+            out_.push_back(problem(shown(p_, "FormatCreator") + ": " + muxer_->name +
+                                   " takes video only as a cover picture beside audio, and this "
+                                   "input has no audio stream"));
+            return;
+        }
         note_streamless_settings(video, audio);
         if (!video && !audio) {
             out_.push_back(problem(shown(p_, "FormatCreator") + ": " + muxer_->name +
