@@ -418,13 +418,14 @@ void expect_round_trips(unsigned seed) {
 TEST_F(ParametricText, ReadsBackWhatItWrites) { expect_round_trips(21); }
 
 // A locale whose decimal point is a comma, or "" when there is none: the
-// system's, or the one the build made with localedef (QV_TEST_LOCPATH).
+// system's, or the one the build made with localedef (QV_TEST_LOCPATH). Only
+// setlocale() meets LOCPATH: glibc's newlocale() keeps the search path it
+// builds from it.
 std::string comma_locale() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-            locale_t loc = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-            if (loc == static_cast<locale_t>(0)) continue;
-            freelocale(loc);
+            if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
+            std::setlocale(LC_NUMERIC, "C");
             return name;
         }
         setenv("LOCPATH", QV_TEST_LOCPATH, 1);
@@ -441,13 +442,14 @@ TEST_F(ParametricText, ReadsAndWritesTheSameUnderACommaLocale) {
     const char *written = "Preamp: -6.25 dB\nFilter 1: ON PK Fc 105.5 Hz Gain -3.2 dB Q 0.7\n";
     for (bool thread_only : {false, true}) {
         SCOPED_TRACE(thread_only ? "uselocale" : "setlocale");
+        ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
         locale_t loc = static_cast<locale_t>(0), old = static_cast<locale_t>(0);
         if (thread_only) {
-            loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+            // The comma locale for this thread only, the process back at "C".
+            loc = duplocale(LC_GLOBAL_LOCALE);
             ASSERT_NE(loc, static_cast<locale_t>(0));
+            std::setlocale(LC_ALL, "C");
             old = uselocale(loc);
-        } else {
-            ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
         }
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -459,9 +461,8 @@ TEST_F(ParametricText, ReadsAndWritesTheSameUnderACommaLocale) {
         if (thread_only) {
             uselocale(old);
             freelocale(loc);
-        } else {
-            std::setlocale(LC_ALL, "C");
         }
+        std::setlocale(LC_ALL, "C");
     }
 }
 
