@@ -57,8 +57,9 @@ extern "C" {
 
 /** Result of a qv operation: 0 on success, 1..8 for a failure. A failure
  *  writes its own name (QV_ERR_OOM writes "ERR_OOM") as the module's
- *  last-error text, with two refinements: ERR_FIELD_INVALID writes
- *  "ERR_FIELD_INVALID:<field>", and a call that fails because of another
+ *  last-error text, with three refinements: ERR_FIELD_INVALID writes
+ *  "ERR_FIELD_INVALID:<field>", qveq_load_parametric() adds its reason
+ *  ("ERR_INVALID_ARG:no filter"), and a call that fails because of another
  *  failure returns its own code but leaves the other's text (the one case:
  *  qveq_set_preset(NULL) returns ERR_NO_SUCH_PRESET with text
  *  "ERR_INVALID_ARG"). */

@@ -173,6 +173,54 @@ QV_API void qveq_set_auto_preamp(int32_t on);
 QV_API int32_t qveq_auto_preamp(void);
 
 /* ---------------------------------------------------------------------------
+ * Parametric text: the layout as the "ParametricEQ.txt" files of headphone
+ * correction tools write it, one line per filter:
+ *
+ *     Preamp: -6.2 dB
+ *     Filter 1: ON LSC Fc 105 Hz Gain 3.2 dB Q 0.70
+ *     Filter 2: ON PK Fc 2400 Hz Gain -3.5 dB Q 1.41
+ *
+ * Types: PK (peaking), LSC and HSC (shelves), LP and HP (low and high pass),
+ * LS and HS (shelves whose Q may be left out), LPQ and HPQ (as LP and HP).
+ * PK, LSC and HSC need Fc, Gain and Q; LS and HS need Fc and Gain; LP, HP,
+ * LPQ and HPQ need Fc (LPQ and HPQ Q too) and take a Gain, which they
+ * ignore. A Q left out is 0.71. Parameters come in any order, once each;
+ * units (Hz, dB) may be left out; keywords may be in any letter case;
+ * "Filter:" may go without its number, which is only a label. Numbers are
+ * plain decimals of at most 64 characters ("105", "-3.2", "1e3"; no "inf",
+ * "nan" or hex), with '.' as the decimal point whatever the process's
+ * locale; one too large for a double is the largest of its sign. Blank
+ * lines, lines starting with '#' and OFF filters are skipped.
+ * ------------------------------------------------------------------------- */
+
+/** Loads the layout that `text` describes: its active filters in order on
+ *  bands 0, 1, ..., the default layout's bands at 0 dB on the bands after
+ *  them, and the preamp, the sum of its Preamp lines (0 dB without one).
+ *  Gains and the preamp are clamped with warnings as by qveq_set_band() and
+ *  qveq_set_preamp_db(); a line not understood is skipped with a warning
+ *  "parametric line N not understood: <its start>". Success turns the
+ *  automatic preamp off, selects "PS_custom" and engages the chain; the
+ *  history is kept.
+ *  Returns 0, or ERR_INVALID_ARG, with nothing changed and no warning, for:
+ *  NULL (text "ERR_INVALID_ARG"); no NUL within the first 65536 bytes (the
+ *  library reads no further; "ERR_INVALID_ARG:text of 65536 bytes or more");
+ *  an active filter whose Fc is not above 0 or whose Q is not within
+ *  0.1..40 ("ERR_INVALID_ARG:line 3: Q 50 is outside 0.1..40"); more than 8
+ *  active filters ("ERR_INVALID_ARG:9 active filters, at most 8"); no Filter
+ *  line at all, ON or OFF ("ERR_INVALID_ARG:no filter"). */
+QV_API qv_status qveq_load_parametric(const char *text);
+
+/** Returns the current layout as a parametric text that
+ *  qveq_load_parametric() loads back to the same types, frequencies, Q,
+ *  gains and preamp, bit for bit: a Preamp line, then one "Filter N: ON"
+ *  line per band up to the last that is not the default layout's band at
+ *  +0 dB (band 0 at least), every number with the fewest digits that read
+ *  back exactly. The text is NUL-terminated, at most 2047 bytes, and stays
+ *  as it is until the next call. Never fails; empties the last-error
+ *  text. */
+QV_API const char *qveq_format_parametric(void);
+
+/* ---------------------------------------------------------------------------
  * Processing: `frames` frames of `channels` interleaved samples, in place.
  * Returns 0, or ERR_INVALID_ARG for a NULL buffer, negative frames or channels
  * outside 1..8 (nothing changes then). A bypassed chain or zero frames leaves

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "eq/eq_design.h"
+#include "eq/eq_parametric.h"
 #include "eq/eq_process.h"
 #include "eq/eq_state.h"
 #include "qv_internal.h"
@@ -23,6 +24,9 @@ using namespace qv::eq;
 constexpr std::size_t kClampWarningBytes = 96;
 
 EqState &eq = g_equalizer;
+
+// The text qveq_format_parametric() returned last.
+char g_parametric_text[kParametricTextBytes] = {};
 
 // A failure writes its status's name as the last-error text, a success
 // empties it.
@@ -267,6 +271,39 @@ void qveq_set_auto_preamp(int32_t on) {
 }
 
 int32_t qveq_auto_preamp(void) { return eq.auto_preamp ? 1 : 0; }
+
+// ---------------------------------------------------------------------------
+// Parametric text
+// ---------------------------------------------------------------------------
+
+qv_status qveq_load_parametric(const char *text) {
+    if (text == nullptr) {
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
+    }
+    ParametricLayout layout;
+    char reason[kParametricReasonBytes];
+    if (!parse_parametric(text, layout, reason)) {
+        eq.last_error.set(QV_ERR_INVALID_ARG, reason);
+        return QV_ERR_INVALID_ARG;
+    }
+    warn_unknown_lines(layout);
+    for (int b = 0; b < kBands; ++b) {
+        eq.band[b] = layout.band[b];
+        eq.band[b].gain_db = clamped_gain(b, layout.band[b].gain_db);
+    }
+    eq.auto_preamp = false;
+    set_preamp(clamped_preamp(layout.preamp_db));
+    band_changed();
+    clear_error();
+    return QV_OK;
+}
+
+const char *qveq_format_parametric(void) {
+    format_parametric(eq.band, eq.preamp_db, g_parametric_text);
+    clear_error();
+    return g_parametric_text;
+}
 
 // ---------------------------------------------------------------------------
 // Processing

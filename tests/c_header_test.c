@@ -36,6 +36,13 @@ int main(void) {
         }
         qvtp_profile_destroy(p);
     }
+    if (qveq_load_parametric("Preamp: -6 dB\nFilter 1: ON LSC Fc 80 Hz Gain 6 dB Q 0.7\n") != OK ||
+        qveq_band_type(0) != QVEQ_BAND_LOW_SHELF ||
+        strcmp(qveq_format_parametric(),
+               "Preamp: -6 dB\nFilter 1: ON LSC Fc 80 Hz Gain 6 dB Q 0.7\n") != 0) {
+        fprintf(stderr, "parametric text: %s\n%s", qveq_last_error(), qveq_format_parametric());
+        return 1;
+    }
     if (strcmp(QV_VERSION_STRING, QV_PROJECT_VERSION) != 0 ||
         QV_VERSION_NUMBER != QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH) {
         fprintf(stderr, "version macros: %s %d, project %s\n", QV_VERSION_STRING,

@@ -70,7 +70,8 @@ struct SweepCase {
 };
 
 /* Inputs every case finds: in.wav, a.wav and b.wav (tagged 16-bit WAV),
- * p.json (a profile) and the directory d. */
+ * p.json (a profile), eq.txt (a parametric text with a line it warns about)
+ * and the directory d. */
 const SweepCase k_cases[] = {
     /* --rate 8000 leaves two bands inactive: the note about them is
      * formatted after the output is in place. */
@@ -79,6 +80,10 @@ const SweepCase k_cases[] = {
      {"out.wav"},
      {"out.wav"}},
     {"EqWavToNewFlac", {"eq", "in.wav", "out.flac", "--gain", "0=6"}, {"out.flac"}, {}},
+    {"EqParametric",
+     {"eq", "in.wav", "out.wav", "--parametric", "eq.txt", "--band", "1=highpass:30:0.7"},
+     {"out.wav"},
+     {}},
     {"ToneOverAnOldFile",
      {"tone", "tone.wav", "--seconds", "0.05", "--channels", "1"},
      {"tone.wav"},
@@ -306,6 +311,8 @@ class AllocationSweep : public qvtest::CliTest, public ::testing::WithParamInter
         RunResult profile = qv({"profile", "new", "--set", "ProfileName=Phone"});
         ASSERT_EQ(profile.status, 0) << profile.err;
         write_file(path("p.json"), profile.out);
+        write_file(path("eq.txt"), "Preamp: -6 dB\nFilter 1: ON LSC Fc 80 Hz Gain 6 dB Q 0.7\n"
+                                   "Channel: L\n");
         for (const std::string &name : GetParam().old_outputs)
             if (name != "p.json") write_file(path(name), "the old contents of " + name + "\n");
         for (const std::string &name : GetParam().outputs) before_[name] = contents(dir_ / name);

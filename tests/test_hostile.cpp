@@ -680,6 +680,76 @@ TEST_F(Hostile, ResponseIsNeverNaNForAFiniteFrequency) {
     }
 }
 
+// A parametric text the equalizer refuses changes nothing, warnings
+// included; one it takes sets the layout even from the library's own
+// storage, and its warnings stop where the log is full.
+TEST_F(Hostile, EqualizerParametricTexts) {
+    const std::string huge_number =
+        "Filter: ON PK Fc 1" + std::string(70000, '0') + " Hz Gain 1 dB Q 1";
+    const std::string long_number =
+        "Filter: ON PK Fc 1" + std::string(1000, '0') + " Hz Gain 1 dB Q 1";
+    const std::string line = "Filter: ON PK Fc 100 Hz Gain 1 dB Q 1\n";
+    struct Refused {
+        std::string what;
+        std::function<const char *()> text; // evaluated right before the call
+        std::string error;
+    };
+    const std::vector<char> unterminated(65536, 'F');
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += line;
+    const std::string garbage_at_bound(65535, '\xFF');
+    const std::string utf16("F\0i\0l\0t\0e\0r\0", 12);
+    const std::vector<Refused> refused = {
+        {"NULL", [] { return nullptr; }, "ERR_INVALID_ARG"},
+        {"65536 bytes without a NUL", [&] { return unterminated.data(); },
+         "ERR_INVALID_ARG:text of 65536 bytes or more"},
+        {"a 70000-digit frequency, past the bound", [&] { return huge_number.c_str(); },
+         "ERR_INVALID_ARG:text of 65536 bytes or more"},
+        {"a 1000-digit frequency, not understood", [&] { return long_number.c_str(); },
+         "ERR_INVALID_ARG:no filter"},
+        {"65535 bytes that are not text", [&] { return garbage_at_bound.c_str(); },
+         "ERR_INVALID_ARG:no filter"},
+        {"UTF-16", [&] { return utf16.c_str(); }, "ERR_INVALID_ARG:no filter"},
+        {"nine active filters", [&] { return nine.c_str(); },
+         "ERR_INVALID_ARG:9 active filters, at most 8"},
+        {"a Q that underflows to 0", [] { return "Filter: ON PK Fc 1 Hz Gain 1 dB Q 1e-999"; },
+         "ERR_INVALID_ARG:line 1: Q 1e-999 is outside 0.1..40"},
+        {"its own last-error text", [] { return qveq_last_error(); }, "ERR_INVALID_ARG:no filter"},
+        {"a warning", [] { return qv_warning(0); }, "ERR_INVALID_ARG:no filter"},
+    };
+    std::vector<Case> cases;
+    for (const Refused &r : refused)
+        cases.push_back({"qveq_load_parametric(" + r.what + ")", Module::Eq, writes(r.error),
+                         [r] { EXPECT_EQ(qveq_load_parametric(r.text()), ERR_INVALID_ARG); }});
+    // The fixture's layout (PS_rock, band 7 clamped to +24 dB) written and
+    // read back straight from the library's buffer: nothing changes, the
+    // history neither.
+    cases.push_back({"qveq_load_parametric(qveq_format_parametric())", Module::Eq, cleared,
+                     [] { EXPECT_EQ(qveq_load_parametric(qveq_format_parametric()), OK); }});
+    cases.push_back({"qveq_format_parametric()", Module::Eq, cleared,
+                     [] { EXPECT_NE(qveq_format_parametric(), nullptr); }});
+    // A filter after 65000 bytes of lines not understood: one warning per
+    // line until the log holds 64.
+    std::string noisy;
+    for (int i = 0; noisy.size() < 65000; ++i) noisy += "Delay: 10 ms\n";
+    noisy += "Filter: ON HP Fc 30 Hz\n";
+    cases.push_back({"qveq_load_parametric(5000 lines not understood, then a filter)", Module::Eq,
+                     cleared, [noisy] { EXPECT_EQ(qveq_load_parametric(noisy.c_str()), OK); },
+                     [](Snapshot &s) {
+                         for (int b = 0; b < 8; ++b) {
+                             const eqmodel::Band d = eqmodel::default_band(b);
+                             s.type[b] = b == 0 ? QVEQ_BAND_HIGH_PASS : d.type;
+                             s.freq[b] = bits(b == 0 ? 30.0 : d.freq_hz);
+                             s.q[b] = bits(b == 0 ? 0.71 : d.q);
+                             s.gain[b] = bits(0.0);
+                         }
+                         for (int n = 1; s.warnings.size() < 64; ++n)
+                             s.warnings.push_back("parametric line " + std::to_string(n) +
+                                                  " not understood: Delay: 10 ms");
+                     }});
+    run_cases(cases);
+}
+
 // ---------------------------------------------------------------------------
 // Profiles: rejected arguments change nothing but the text
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #ifndef QV_CURVE_H
 #define QV_CURVE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct CurvePoint {
 };
 
 struct BandMark {
-    double center_hz;
+    double center_hz;   /* the band's frequency: a peak's centre, a shelf's or pass's corner */
+    int32_t type;       /* QVEQ_BAND_* */
     double gain_db;     /* the band's setting */
     double response_db; /* the whole cascade's response at the centre */
     bool active;        /* false when the centre lies at or above Nyquist */
@@ -52,14 +54,20 @@ double response_peak_db();
  * peak, or 0 when the curve nowhere boosts. */
 double auto_preamp_db();
 
-/* The bands whose centre lies at or above half the equalizer's rate: they
- * cannot act on any frequency the rate holds. */
+/* Whether a band of `type` at or above half the rate passes the signal
+ * through (peaking, high shelf, low pass); a low shelf there applies its gain
+ * flat and a high pass silences. */
+bool passes_beyond_nyquist(int32_t type);
+
+/* The bands at or above half the equalizer's rate that pass the signal
+ * through: they cannot act on any frequency the rate holds. */
 std::vector<int32_t> inactive_bands();
 
 /* "6200 Hz (+5 dB) and 9600 Hz (0 dB)", or "" when every band is active. */
 std::string inactive_band_text();
 
-/* Prints "NAME, RATE Hz", a header and one aligned row per point. */
+/* Prints "NAME, RATE Hz", a header and one aligned row per point, then one
+ * row per band: its type, frequency, Q and gain. */
 void print_curve_table(std::FILE *out, const std::string &name,
                        const std::vector<CurvePoint> &points);
 

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <optional>
@@ -170,10 +171,31 @@ template <typename Print> int report_after_commit(const std::string &out, Print 
     return 0;
 }
 
-/* --preset and --gain, shared by `eq` and `curve`. */
+/* --band N=TYPE:FREQ:Q[:GAIN], judged as it is parsed (see eq_choice.h). */
+const CLI::Validator k_band_setting(
+    [](std::string &text) -> std::string {
+        std::string reason = band_setting_error(text);
+        return reason.empty() ? "" : "Value " + text + ": " + reason;
+    },
+    "");
+
+/* --preset, --parametric, --band and --gain, shared by `eq` and `curve`. */
 void add_eq_choice_options(CLI::App *command, EqChoice *choice) {
-    command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
-        ->type_name("NAME");
+    CLI::Option *preset =
+        command->add_option("--preset", choice->preset, "Select a preset (see qv presets)")
+            ->type_name("NAME");
+    command
+        ->add_option("--parametric", choice->parametric,
+                     "Load the bands and preamp of a parametric text; - for standard input")
+        ->type_name("FILE")
+        ->excludes(preset);
+    command
+        ->add_option("--band", choice->bands,
+                     "Set a band's type, frequency in Hz, Q and gain in dB; repeatable")
+        ->type_name("N=TYPE:FREQ:Q[:GAIN]")
+        ->check(k_band_setting)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--gain", choice->gains, "Set a band's gain in dB; repeatable")
         ->type_name("BAND=DB")
         ->check(k_gain_assignment)
@@ -186,7 +208,17 @@ const char *const k_eq_choice_help =
     "sets one band: BAND is its index 0..7 or its centre in Hz (400 620 960 1500 2400 3700 6200 "
     "9600), DB from -24 to 24 (beyond that, even 1e400, it is clamped with a warning; nan and inf "
     "are refused). With both, the gains "
-    "change the preset's and the result is PS_custom. With neither, PS_none: flat.";
+    "change the preset's and the result is PS_custom. With neither, PS_none: flat.\n\n"
+    "--parametric FILE loads a parametric text, as headphone-correction tools write it "
+    "(Preamp: -6.2 dB, Filter 1: ON PK Fc 105 Hz Gain -3.2 dB Q 0.70; types PK, LSC, HSC, LS, HS, "
+    "LP, HP), instead of a preset; its filters take bands 0, 1, ... in order and the bands "
+    "after them are flat. A line qv does not understand is a warning; more than 8 active "
+    "filters, a Q outside 0.1..40 or a text without a filter is an error. --band "
+    "N=TYPE:FREQ:Q[:GAIN] sets band N (0..7) to a filter: TYPE peaking, lowshelf, highshelf, "
+    "lowpass or highpass, FREQ in Hz, Q from 0.1 to 40, GAIN in dB (0 when left out; pass "
+    "filters ignore it), e.g. --band 0=lowshelf:80:0.7:+6. The preset or text comes first, "
+    "then every --band, then every --gain. qv presets --parametric NAME prints a preset as "
+    "such a text.";
 
 /* --type, shared by `eq` and `tone`. */
 void add_type_option(CLI::App *command, std::string *type) {
@@ -197,6 +229,15 @@ void add_type_option(CLI::App *command, std::string *type) {
 /* ------------------------------------------------------------------------
  * qv presets
  * ---------------------------------------------------------------------- */
+
+/* `qv presets --parametric NAME`: the preset's layout as a parametric text. */
+int run_preset_text(const std::string &name) {
+    if (qveq_set_preset(name.c_str()) != OK)
+        throw Failure("--parametric " + name + ": " + qveq_last_error() +
+                      " (qv presets lists them)");
+    std::fputs(qveq_format_parametric(), stdout);
+    return 0;
+}
 
 int run_presets() {
     std::printf("%-16s", "preset");
@@ -311,6 +352,8 @@ int equalize_one(const EqCommand &cmd) {
         if (s.design_rate != s.sample_rate)
             std::fprintf(report, "bands designed for %d Hz\n", s.design_rate);
         if (s.preamp_db) std::fprintf(report, "preamp %+.2f dB\n", *s.preamp_db + 0.0);
+        if (qveq_preamp_db() != 0.0)
+            std::fprintf(report, "preamp %+.2f dB, from the parametric text\n", qveq_preamp_db());
     });
 }
 
@@ -410,7 +453,8 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
              "gives an empty file, except MP3 and Opus (an error).\n\n"
              "--preamp DB scales the input before the equalizer, from -96 to 24 dB; --preamp auto "
              "uses minus the response's peak between 20 Hz and half the rate, so a full-scale "
-             "sine cannot clip. Without it the samples are exactly the library's. --quality Q "
+             "sine cannot clip. Either takes the place of a parametric text's Preamp line. Without "
+             "it the samples are exactly the library's. --quality Q "
              "(0 to 1, best 1) is the VBR quality of an ogg, opus or mp3 output; --compression N "
              "(0 to 8) is a FLAC output's level; either is an error for other types.\n\n"
              "Warnings on standard error: clipped samples with the peak in dBFS (16-bit outputs: "
@@ -447,8 +491,14 @@ void add_eq_command(CLI::App &app, EqCommand *cmd, std::function<int()> *run) {
             cmd->in = cmd->files[0];
             cmd->out = cmd->files[1];
         }
+        if (cmd->choice.parametric == "-" &&
+            std::find(cmd->files.begin(), cmd->files.end(), "-") != cmd->files.end())
+            throw CLI::ValidationError("--parametric -",
+                                       "standard input cannot be both the text and IN");
         *run = [cmd] {
             apply_eq_choice(cmd->choice);
+            /* --preamp takes the place of the text's Preamp line. */
+            if (!cmd->preamp.empty()) qveq_set_preamp_db(0.0);
             set_preamp(cmd->preamp, &cmd->options);
             return cmd->out_dir.empty() ? equalize_one(*cmd) : run_eq_batch(*cmd);
         };
@@ -747,8 +797,18 @@ int parse_and_run(int argc, char **argv) {
              "or output. Profiles are read up to 4 MiB."));
 
     std::function<int()> run;
-    app.add_subcommand("presets", "List the 16 presets and their eight band gains in dB")
-        ->callback([&run] { run = run_presets; });
+    std::string preset_text;
+    CLI::App *presets =
+        app.add_subcommand("presets", "List the 16 presets and their eight band gains in dB");
+    presets
+        ->add_option("--parametric", preset_text,
+                     "Print preset NAME as a parametric text instead (qv eq --parametric reads it)")
+        ->type_name("NAME");
+    presets->callback([&run, &preset_text] {
+        run = [&preset_text] {
+            return preset_text.empty() ? run_presets() : run_preset_text(preset_text);
+        };
+    });
     EqCommand eq;
     add_eq_command(app, &eq, &run);
     CurveCommand curve;

@@ -8,6 +8,8 @@
  */
 #include "svg_plot.h"
 
+#include "qveq.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -32,6 +34,14 @@ const char *const k_style = R"(  <style>
     .zero { stroke: #6b7280; stroke-width: 1.2; }
     .frame { fill: none; stroke: #d1d5db; stroke-width: 1; }
     .marker { stroke: #f59e0b; stroke-width: 1.2; stroke-dasharray: 4 4; opacity: 0.8; }
+    .marker-shelf { stroke: #0d9488; stroke-width: 1.4; opacity: 0.8; }
+    .marker-pass { stroke: #7c3aed; stroke-width: 1.4; stroke-dasharray: 8 3 2 3; opacity: 0.8; }
+    .side-shelf { fill: #0d9488; fill-opacity: 0.35; }
+    .side-pass { fill: url(#stopband); }
+    .band-shelf { font-size: 11px; font-weight: 600; fill: #0f766e; }
+    .band-pass { font-size: 11px; font-weight: 600; fill: #6d28d9; }
+    .dot-shelf { fill: #ffffff; stroke: #0d9488; stroke-width: 2; }
+    .dot-pass { fill: #ffffff; stroke: #7c3aed; stroke-width: 2; }
     .inactive { font-size: 12px; fill: #9ca3af; }
     .inactive-marker { stroke: #9ca3af; stroke-width: 1.2; stroke-dasharray: 2 3; }
     .curve { fill: none; stroke: #2563eb; stroke-width: 2.6; stroke-linejoin: round; stroke-linecap: round; }
@@ -93,10 +103,22 @@ struct DbScale {
     double step;
 };
 
+bool is_shelf(int32_t type) { return type == QVEQ_BAND_LOW_SHELF || type == QVEQ_BAND_HIGH_SHELF; }
+bool is_pass(int32_t type) { return type == QVEQ_BAND_LOW_PASS || type == QVEQ_BAND_HIGH_PASS; }
+
+/* A pass filter's stopband falls towards -200 dB (the response's floor);
+ * with one in the cascade the curve counts for the scale only down to
+ * k_stopband_shown_db, and dives below the frame from there. */
+constexpr double k_stopband_shown_db = 12.0;
+
 DbScale db_scale(const CurvePlot &plot) {
+    bool pass = false;
+    for (const BandMark &b : plot.bands) pass = pass || is_pass(b.type);
     double largest = 0.0;
     for (const CurvePoint &p : plot.curve)
-        if (std::isfinite(p.db)) largest = std::max(largest, std::fabs(p.db));
+        if (std::isfinite(p.db))
+            largest = std::max(largest, pass ? std::min(std::fabs(p.db), k_stopband_shown_db)
+                                             : std::fabs(p.db));
     for (const BandMark &b : plot.bands)
         if (b.active) largest = std::max(largest, std::fabs(b.gain_db));
     double wanted = std::max(6.0, largest * 1.3);
@@ -162,23 +184,59 @@ void draw_db_grid(std::string &svg, const Frame &f, const DbScale &scale) {
                   f.left - 44.0, middle);
 }
 
-/* Dashed line at each band centre, labelled with the centre and the band's
- * gain along the top of the plot area. */
+/* The side of its frequency a band acts on: a low shelf lifts or cuts below
+ * it, a high pass cuts below it; the others act above it. */
+bool acts_below(int32_t type) { return type == QVEQ_BAND_LOW_SHELF || type == QVEQ_BAND_HIGH_PASS; }
+
+/* "LS +6", "HP", or the gain alone for a peak. */
+std::string band_label(const BandMark &b) {
+    switch (b.type) {
+    case QVEQ_BAND_LOW_SHELF:
+        return "LS " + db_label(b.gain_db);
+    case QVEQ_BAND_HIGH_SHELF:
+        return "HS " + db_label(b.gain_db);
+    case QVEQ_BAND_LOW_PASS:
+        return "LP";
+    case QVEQ_BAND_HIGH_PASS:
+        return "HP";
+    default:
+        return db_label(b.gain_db);
+    }
+}
+
+/* A line at each band's frequency, labelled with the frequency and the band's
+ * gain along the top of the plot area: dashed for a peak's centre; solid for
+ * a shelf's corner and dash-dotted for a pass's, each with a strip below the
+ * labels over the side the band acts on (tinted for a shelf, hatched for the
+ * stopband of a pass, one row lower so that the two never cover each other)
+ * and its type before the gain. */
 void draw_band_markers(std::string &svg, const Frame &f, const CurvePlot &plot) {
     for (const BandMark &b : plot.bands) {
         if (!b.active) continue;
         double line_x = f.x(b.center_hz);
-        svg +=
-            format("  <line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
-                   line_x, f.top + 34.0, line_x, f.bottom());
+        const bool shelf = is_shelf(b.type), pass = is_pass(b.type);
+        const char *kind = shelf ? "-shelf" : pass ? "-pass" : "";
+        svg += format("  <line class=\"marker%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+                      "y2=\"%.2f\"/>\n",
+                      kind, line_x, f.top + 34.0, line_x, f.bottom());
+        if (shelf || pass) {
+            double from = acts_below(b.type) ? f.left : line_x;
+            double to = acts_below(b.type) ? line_x : f.right();
+            svg += format("  <rect class=\"side%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+                          "height=\"6\"/>\n",
+                          kind, from, f.top + (shelf ? 34.0 : 41.0), std::max(0.0, to - from));
+        }
         /* A centre close to Nyquist keeps its labels inside the frame. */
         double x = std::min(line_x, f.right() - 14.0);
         svg += format(
             "  <text class=\"band\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
             f.top + 14.0, hz_label(b.center_hz).c_str());
-        svg += format(
-            "  <text class=\"gain\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
-            f.top + 28.0, db_label(b.gain_db).c_str());
+        svg += format("  <text class=\"%s\" x=\"%.2f\" y=\"%.2f\" "
+                      "text-anchor=\"middle\">%s</text>\n",
+                      shelf  ? "band-shelf"
+                      : pass ? "band-pass"
+                             : "gain",
+                      x, f.top + 28.0, band_label(b).c_str());
     }
 }
 
@@ -188,7 +246,7 @@ void draw_band_markers(std::string &svg, const Frame &f, const CurvePlot &plot) 
 void draw_inactive_bands(std::string &svg, const Frame &f, const CurvePlot &plot) {
     std::string list;
     for (const BandMark &b : plot.bands)
-        if (!b.active)
+        if (!b.active && passes_beyond_nyquist(b.type))
             list += (list.empty() ? "" : " \u00b7 ") + format("%g Hz ", b.center_hz) +
                     db_label(b.gain_db) + " dB";
     if (list.empty()) return;
@@ -217,10 +275,20 @@ void draw_curve(std::string &svg, const Frame &f, const CurvePlot &plot) {
     svg += format("  <line class=\"zero\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
                   f.left, zero, f.right(), zero);
     svg += "  <path class=\"curve\" d=\"" + line + "\"/>\n";
-    for (const BandMark &b : plot.bands)
-        if (b.active)
-            svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n",
-                          f.x(b.center_hz), f.y(b.response_db));
+    /* A peak's dot is round, a shelf's square, a pass's a diamond. */
+    for (const BandMark &b : plot.bands) {
+        if (!b.active) continue;
+        double x = f.x(b.center_hz), y = f.y(b.response_db);
+        if (is_shelf(b.type))
+            svg += format("  <rect class=\"dot-shelf\" x=\"%.2f\" y=\"%.2f\" width=\"8\" "
+                          "height=\"8\"/>\n",
+                          x - 4.0, y - 4.0);
+        else if (is_pass(b.type))
+            svg += format("  <path class=\"dot-pass\" d=\"M%.2f,%.2f l5,5 l-5,5 l-5,-5 Z\"/>\n", x,
+                          y - 5.0);
+        else
+            svg += format("  <circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\"/>\n", x, y);
+    }
 }
 
 } // namespace
@@ -240,6 +308,10 @@ std::string render_curve_svg(const CurvePlot &plot) {
                   k_width, k_height, k_width, k_height);
     svg += "  <title>" + escape_xml(plot.title) + " equalizer curve</title>\n";
     svg += k_style;
+    svg += "  <defs><pattern id=\"stopband\" width=\"6\" height=\"6\" "
+           "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
+           "<rect width=\"3\" height=\"6\" fill=\"#7c3aed\" fill-opacity=\"0.45\"/>"
+           "</pattern></defs>\n";
     svg += format("  <rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" rx=\"10\" "
                   "fill=\"#ffffff\"/>\n",
                   k_width, k_height);
