@@ -214,6 +214,24 @@ def auto_preamp():
     return _lib.lib().qveq_auto_preamp() != 0
 
 
+def load_parametric(text):
+    """Loads a parametric text ("Preamp: -6.2 dB", "Filter 1: ON PK Fc 105 Hz
+    Gain -3.2 dB Q 0.70", ...) into the band layout and the preamp. A text
+    the library refuses raises QvError saying why and changes nothing; lines
+    it does not understand are warnings."""
+    lib = _lib.lib()
+    text = _lib.c_text(text, "text")
+    with LOCK:
+        _check(lib.qveq_load_parametric(text))
+
+
+def format_parametric():
+    """The current layout and preamp as a parametric text."""
+    lib = _lib.lib()
+    with LOCK:
+        return _lib.text(lib.qveq_format_parametric())
+
+
 # -- curve ---------------------------------------------------------------------
 
 

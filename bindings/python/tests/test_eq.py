@@ -75,8 +75,15 @@ def test_band_layout_and_headroom():
     eq.set_preamp_db(-100)
     assert not eq.auto_preamp() and eq.preamp_db() == -96.0
     assert len(qv.drain_warnings()) == 1
+    text = eq.format_parametric()
     eq.set_preset("PS_rock")
     assert (eq.band_type(0), eq.band_center_hz(0), eq.preamp_db()) == (eq.PEAKING, 400.0, 0.0)
+    eq.load_parametric(text)
+    assert eq.format_parametric() == text and eq.band_type(0) == eq.LOW_SHELF
+    with pytest.raises(qv.QvError) as refused:
+        eq.load_parametric("no filter")
+    assert refused.value.status == qv.INVALID_ARG and refused.value.text.startswith("ERR_INVALID_ARG")
+    assert eq.format_parametric() == text, "a refused text changes nothing"
 
 
 def _rock_jazz_custom():

@@ -211,6 +211,26 @@ public final class Equalizer {
         }
     }
 
+    /**
+     * Loads a parametric text ("Preamp: -6.2 dB", "Filter 1: ON PK Fc 105 Hz Gain -3.2 dB Q 0.70",
+     * ...) into the band layout and the preamp. A text the library refuses (more than eight
+     * active filters, none at all, a value out of range) is a {@link QvException} whose text says
+     * why, and changes nothing; lines it does not understand are warnings.
+     */
+    public static void loadParametric(String text) {
+        byte[] bytes = Native.cText(nonNull(text, "text"));
+        synchronized (Native.LOCK) {
+            check(Native.loadParametric(bytes));
+        }
+    }
+
+    /** The current layout and preamp as a parametric text, which loads back to the same. */
+    public static String formatParametric() {
+        synchronized (Native.LOCK) {
+            return Native.javaText(Native.formatParametric());
+        }
+    }
+
     /** True while the chain is bypassed (buffers pass untouched). */
     public static boolean isBypassed() {
         synchronized (Native.LOCK) {

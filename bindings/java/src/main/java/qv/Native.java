@@ -96,6 +96,10 @@ final class Native {
 
     static native int autoPreamp();
 
+    static native int loadParametric(byte[] text);
+
+    static native byte[] formatParametric();
+
     static native int isBypassed();
 
     static native byte[] eqLastError();

@@ -190,10 +190,20 @@ class EqualizerTest {
         assertEquals(-96.0, Equalizer.preampDb());
         assertEquals(1, Warnings.drain().size(), "the clamp is warned");
 
+        String text = Equalizer.formatParametric();
         Equalizer.setPreset("PS_rock");
         assertEquals(Equalizer.PEAKING, Equalizer.bandType(0));
         assertEquals(400.0, Equalizer.bandCenterHz(0));
         assertEquals(0.0, Equalizer.preampDb());
+
+        Equalizer.loadParametric(text);
+        assertEquals(text, Equalizer.formatParametric(), "the text loads back to the same");
+        assertEquals(Equalizer.LOW_SHELF, Equalizer.bandType(0));
+        assertEquals(-96.0, Equalizer.preampDb());
+        QvException e = assertThrows(QvException.class, () -> Equalizer.loadParametric("no filter"));
+        assertEquals(QvException.INVALID_ARG, e.status());
+        assertTrue(e.text().startsWith("ERR_INVALID_ARG"), e.text());
+        assertEquals(text, Equalizer.formatParametric(), "a refused text changes nothing");
     }
 
     // -- refusals ---------------------------------------------------------------------------
