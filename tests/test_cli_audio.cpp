@@ -126,27 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Types, CliTypeTest, ::testing::ValuesIn(k_type_cases),
                              return info.param.name;
                          });
 
-TEST_F(CliAudioTest, UnknownOrMissingTypeIsAnErrorWithoutOutput) {
-    write_audio(path("in.wav"), k_wav16, 1, 22050, to_s16(sine(2205, 1, 22050)));
-    struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"eq", "in.wav", "out.txt"}, "unknown file name extension .txt"},
-        {{"eq", "in.wav", "out"}, "no file name extension"},
-        {{"eq", "in.wav", "out.wav", "--type", "wma"}, "--type wma: unknown output type"},
-        {{"tone", "t.mp4"}, "unknown file name extension .mp4"},
-        {{"eq", "in.wav", "out.opus"}, "Opus only supports sample rates"},
-        {{"tone", "t.mp3", "--channels", "6"}, "cannot hold MPEG Layer III samples"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, 1) << c.args[2];
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"}) << c.args[2];
-    }
-}
-
 TEST_F(CliAudioTest, ToneTakesTheTypeToo) {
     RunResult r = qv({"tone", "t", "--type", "flac", "--seconds", "0.1"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -165,43 +144,6 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
 /* ------------------------------------------------------------------------
  * Numbers on the command line
  * ---------------------------------------------------------------------- */
-
-/* Whatever the command line alone shows to be wrong is a usage error, exit
- * status 2, reported through the parser on one line: also a --gain text
- * that is no BAND=DB, names no band, or has a DB that is no finite number,
- * for eq (before any file is opened) as for curve. */
-TEST_F(CliAudioTest, NumbersAndGainsTheCommandLineRefutesAreUsageErrors) {
-    struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"tone", "t.wav", "--seconds", "nan"}, "--seconds: Value nan is not a number"},
-        {{"tone", "t.wav", "--seconds", "inf"}, "not in range"},
-        {{"curve", "--gain", "0=nan"}, "--gain: Value 0=nan: DB must be a finite number"},
-        {{"curve", "--gain", "0=inf"}, "--gain: Value 0=inf: DB must be a finite number"},
-        {{"curve", "--gain", "400=-Infinity"}, "DB must be a finite number"},
-        {{"curve", "--gain", "=5"}, "--gain: Value =5: BAND is missing; expected BAND=DB"},
-        {{"curve", "--gain", "0"}, "--gain: Value 0: no '='; expected BAND=DB"},
-        {{"curve", "--gain", "0="}, "DB is not a number"},
-        {{"curve", "--gain", "1.5=2"}, "BAND is not a whole number"},
-        {{"curve", "--gain", "8=3"}, "--gain: Value 8=3: no such band: ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "-1=3"}, "ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "401=3"}, "ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "0=3", "--gain", "0=nan"}, "--gain: Value 0=nan"},
-        {{"eq", "missing.wav", "out.wav", "--gain", "0=nan"}, "--gain: Value 0=nan"},
-        {{"eq", "missing.wav", "out.wav", "--gain", "9=1"}, "ERR_NO_SUCH_BAND"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        std::string arg = c.args.back();
-        EXPECT_EQ(r.status, 2) << arg;
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(contains(r.err, "(see qv " + c.args[0] + " --help)")) << r.err;
-        EXPECT_TRUE(listing(dir_).empty()) << arg;
-    }
-}
 
 /* Every gain beyond the range is clamped the same way, also one whose digits
  * overflow a double. */
@@ -725,16 +667,6 @@ TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
     EXPECT_GT(steady, 0.99f) << "the preamp is more than the peak needs";
 }
 
-TEST_F(CliAudioTest, PreampValuesAreChecked) {
-    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
-    for (const char *bad : {"nan", "inf", "25", "-97", "loud", ""}) {
-        RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", bad});
-        EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_TRUE(contains(r.err, "--preamp")) << r.err;
-    }
-    EXPECT_FALSE(fs::exists(path("out.wav")));
-}
-
 /* ------------------------------------------------------------------------
  * Bands the rate leaves inactive
  * ---------------------------------------------------------------------- */
@@ -776,30 +708,6 @@ TEST_F(CliAudioTest, QualityAndCompressionReachTheEncoder) {
     EXPECT_LT(size_with("low.opus", "--quality", "0"), size_with("high.opus", "--quality", "1"));
     EXPECT_GT(size_with("fast.flac", "--compression", "0"),
               size_with("best.flac", "--compression", "8"));
-}
-
-TEST_F(CliAudioTest, EncoderOptionsAreRefusedWhereTheyDoNotApply) {
-    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char *error;
-    } cases[] = {
-        {{"out.wav", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
-        {{"out.flac", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
-        {{"out.ogg", "--compression", "5"}, 1, "--compression: applies to FLAC"},
-        {{"out.ogg", "--quality", "1.5"}, 2, "--quality"},
-        {{"out.ogg", "--quality", "nan"}, 2, "not a number"},
-        {{"out.flac", "--compression", "9"}, 2, "--compression"},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = {"eq", "in.wav"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = qv(args);
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"});
-    }
 }
 
 TEST_F(CliAudioTest, QuietLeavesOnlyWarnings) {

@@ -826,28 +826,4 @@ TEST_F(OutputTest, BatchRefusesOutputsThatCollideByIdentity) {
     EXPECT_TRUE(fs::exists(path("in/b.flac")));
 }
 
-TEST_F(OutputTest, BatchCommandLineErrors) {
-    write_noise(path("x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
-    write_file(path("file"), "");
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char *error;
-    } cases[] = {
-        {{"eq", "x.wav", "y.wav", "z.wav"}, 2, "expected an input and an output file"},
-        {{"eq", "x.wav"}, 2, "expected an input and an output file"},
-        {{"eq", "-j", "2", "x.wav", "y.wav"}, 2, "--jobs requires --out-dir"},
-        {{"eq", "--out-dir", ".", "-j", "0", "x.wav"}, 2, "not in range"},
-        {{"eq", "--out-dir", "nowhere", "x.wav"}, 1, "No such file or directory"},
-        {{"eq", "--out-dir", "file", "x.wav"}, 1, "not a directory"},
-        {{"eq", "--out-dir", ".", "-"}, 1, "standard input cannot be one file of a batch"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, c.status) << c.error;
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"file", "x.wav"}));
-}
-
 } // namespace

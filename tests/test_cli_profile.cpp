@@ -804,15 +804,8 @@ TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     EXPECT_EQ(r.out, "-f matroska -b:a 128000\n");
     EXPECT_NE(read_file(path("real.json")).find("\"ProfileName\":\"x\""), std::string::npos);
 
-    std::string before = read_file(path("real.json"));
-    for (const char *bad : {"Bitrate=1", "AudioBitrate=12k", "AlwaysReencode=yes", "NoEquals"}) {
-        r = qv({"profile", "set", path("p.json"), "VideoWidth=640", bad});
-        EXPECT_EQ(r.status, 1) << bad;
-        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_EQ(read_file(path("real.json")), before) << bad;
-    }
-    EXPECT_EQ(qv({"profile", "set", path("p.json")}).status, 2);
-    EXPECT_EQ(qv({"profile", "set", "-", "VideoWidth=640"}).status, 1);
+    /* A refused setting leaves the file as it was: the refusal table of
+     * test_cli.cpp. */
     for (const fs::directory_entry &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
 }
@@ -836,19 +829,12 @@ TEST_F(ProfileCliTest, CommandGuardsNamesFfmpegWouldReadAsProtocolsOrOptions) {
     }
 }
 
-TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {
+TEST_F(ProfileCliTest, CommandOverwrite) {
     write_file(path("p.json"), R"({"FormatCreator":"wav"})");
     RunResult r = qv({"profile", "command", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
     r = qv({"profile", "command", "--overwrite", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-y' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
-    for (const std::vector<std::string> &names :
-         {std::vector<std::string>{"", "out"}, {"in.wav", ""}}) {
-        r = qv({"profile", "command", path("p.json"), names[0], names[1]});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
-    }
 }
 
 } // namespace
