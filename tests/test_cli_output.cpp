@@ -740,6 +740,114 @@ TEST_F(OutputTest, OutputNamesUpToTheFileSystemsLimitWork) {
 }
 
 /* ------------------------------------------------------------------------
+ * The progress bar, on a terminal
+ * ---------------------------------------------------------------------- */
+
+/* Opens the FIFO `path` for writing once a reader has it open, within
+ * `limit`; -1 when none came (qv refused before opening it). */
+int open_fifo_for_writing(const fs::path &path, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+/* What the terminal showed while qv eq (`args`, run in `dir`) read the
+ * FIFO in.wav there: a third of a 100000-frame WAV at once, the rest
+ * 700 ms later, so that the work takes longer than the half second after
+ * which a bar may appear. */
+RunResult eq_on_terminal_from_a_slow_fifo(const fs::path &dir,
+                                          const std::vector<std::string> &args) {
+    write_noise(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
+    const std::string wav = read_file(dir / "source.wav");
+    fs::remove(dir / "source.wav");
+    EXPECT_EQ(mkfifo((dir / "in.wav").c_str(), 0644), 0);
+    std::thread feeder([&] {
+        int fd = open_fifo_for_writing(dir / "in.wav", std::chrono::seconds(30));
+        if (fd < 0) return;
+        write_all(fd, wav.data(), wav.size() / 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        write_all(fd, wav.data() + wav.size() / 3, wav.size() - wav.size() / 3);
+        close(fd);
+    });
+    std::vector<std::string> argv = {QV_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = qvtest::run_on_terminal(dir, argv);
+    feeder.join();
+    return r;
+}
+
+/* The lines drawn on the terminal: each starts with a carriage return
+ * and ends with "erase to the end of the line". */
+std::vector<std::string> drawn_lines(const std::string &screen) {
+    std::vector<std::string> lines;
+    for (std::size_t at = screen.find('\r'); at != std::string::npos;
+         at = screen.find('\r', at + 1)) {
+        std::size_t end = screen.find("\033[K", at);
+        if (end == std::string::npos) break;
+        lines.push_back(screen.substr(at + 1, end - at - 1));
+    }
+    return lines;
+}
+
+/* The bar of a file that takes longer than half a second appears, first
+ * with the share already done then (not from the first block on), fits
+ * the terminal, ends with "finishing" and is erased; --quiet draws none,
+ * and neither do the children of a batch with -j above 1, whose bars
+ * would overwrite each other. The cases run at once, each in a directory
+ * of its own. */
+TEST_F(OutputTest, ProgressBarAppearsAfterHalfASecondUnlessQuietOrSideBySide) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        bool bar;
+    } cases[] = {
+        {"one file", {"eq", "in.wav", "out.wav"}, true},
+        {"--quiet", {"eq", "in.wav", "out.wav", "--quiet"}, false},
+        {"-q", {"eq", "-q", "in.wav", "out.wav"}, false},
+        {"a batch, -j 1", {"eq", "--out-dir", "out", "-j", "1", "in.wav"}, true},
+        {"a batch, -j 2", {"eq", "--out-dir", "out", "-j", "2", "in.wav"}, false},
+    };
+    auto run_case = [](const Case &c, const fs::path &dir) {
+        fs::create_directories(dir / "out");
+        RunResult r = eq_on_terminal_from_a_slow_fifo(dir, c.args);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.bar) {
+            EXPECT_EQ(r.err, "") << "a bar was drawn";
+            return;
+        }
+        std::vector<std::string> lines = drawn_lines(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << "the bar was not erased";
+        EXPECT_EQ(lines.back(), "") << "the last line drawn is the erasure";
+        for (const std::string &line : lines) {
+            EXPECT_LE(line.size(), 79u) << line;
+            if (!line.empty()) {
+                EXPECT_EQ(line.rfind("qv: [", 0), 0u) << line;
+            }
+        }
+        EXPECT_TRUE(contains(lines[lines.size() - 2], "] 100% finishing")) << r.err;
+        /* A third was there at once and took far less than half a second;
+         * valgrind may take longer than that to start. */
+        int first = std::atoi(lines.front().c_str() + lines.front().find(']') + 1);
+        if (!qvtest::under_valgrind()) {
+            EXPECT_GE(first, 30) << "drawn before half a second had passed: " << lines.front();
+        }
+    };
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back(run_case, cases[i], root_ / ("case" + std::to_string(i)));
+    for (std::thread &t : runs) t.join();
+}
+
+/* ------------------------------------------------------------------------
  * Batches
  * ---------------------------------------------------------------------- */
 

@@ -630,30 +630,48 @@ TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
 /* Runs qv with its standard error on a terminal 80 columns wide, as a user
  * sees it: what the terminal shows, and qv's exit status. */
 RunResult run_on_terminal(const fs::path &dir, const std::vector<std::string> &args) {
-    RunResult r;
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    struct winsize size {};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ioctl(master, TIOCSWINSZ, &size);
-    qvtest::Streams streams;
-    streams.stderr_path = ptsname(master);
     std::vector<std::string> argv = {QV_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    qvtest::Process p = qvtest::start(dir, argv, streams, nullptr);
-    std::string screen;
-    std::thread reader([&] { screen = qvtest::read_all(master); }); /* EIO once qv is gone */
-    r.out = qvtest::read_all(p.stdout_pipe);
-    close(p.stdout_pipe);
-    waitpid(p.pid, &r.wait_status, 0);
-    r.status = WIFEXITED(r.wait_status) ? WEXITSTATUS(r.wait_status) : -1;
-    reader.join();
-    close(master);
-    r.err = screen;
-    return r;
+    return qvtest::run_on_terminal(dir, argv);
+}
+
+/* A fake ffprobe that states a 3 s input with stereo audio. */
+const char *const k_three_second_ffprobe =
+    "#!/bin/sh\necho '{\"format\":{\"duration\":\"3.0\"},\"streams\":[{\"codec_type\":"
+    "\"audio\",\"channels\":2}]}'\n";
+
+TEST_F(ProfileCliTest, RunsBarFollowsOnlyTheOutTimeOfFfmpegsProgress) {
+    /* ffmpeg's -progress blocks hold other keys too, some of them times
+     * (out_time_ms is in microseconds as well, out_time a clock); here
+     * they say 2.9 s while out_time_us says 1.5 s of the 3 s: the bar,
+     * drawn once the run has taken half a second, shows 50% and nothing
+     * else, and is erased before the summary. */
+    script("ffmpeg",
+           "case \" $* \" in *\" -progress \"*)\n"
+           "  i=0; while [ $i -lt 8 ]; do\n"
+           "    printf 'frame=%s\\nout_time_ms=2900000\\nout_time=00:00:02.900000\\n' $i\n"
+           "    printf 'total_size=2900000\\nout_time_us=1500000\\nspeed=2.9x\\n'\n"
+           "    printf 'progress=continue\\n'; sleep 0.12; i=$((i+1)); done\n"
+           "  printf 'out_time_ms=2900000\\nprogress=end\\n'; exit 0;;\n"
+           "esac\nexec ffmpeg \"$@\"\n");
+    script("ffprobe", k_three_second_ffprobe);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_on_terminal(
+        dir_, {"profile", "run", "--ffmpeg", path("ffmpeg"), "p.json", QV_TEST_CLIP, "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string(QV_TEST_CLIP) + " -> out.wav: done in ", 0), 0u) << r.out;
+    ASSERT_EQ(r.err.rfind("\rqv: [", 0), 0u) << "no bar: " << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << "the bar was not erased";
+    int bars = 0;
+    for (std::size_t at = r.err.find("qv: ["); at != std::string::npos;
+         at = r.err.find("qv: [", at + 1), ++bars) {
+        std::size_t end = r.err.find("\033[K", at);
+        ASSERT_NE(end, std::string::npos) << r.err;
+        std::string line = r.err.substr(at, end - at);
+        EXPECT_EQ(line.substr(line.find(']') + 1, 5), "  50%") << line;
+        EXPECT_LE(line.size(), 79u) << line;
+    }
+    EXPECT_GE(bars, 1);
 }
 
 TEST_F(ProfileCliTest, AbsurdNumbersFromFfmpegAndFfprobeMoveNoBar) {
