@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -850,6 +851,135 @@ TEST_F(OutputTest, ProgressBarAppearsAfterHalfASecondUnlessQuietOrSideBySide) {
 /* ------------------------------------------------------------------------
  * Batches
  * ---------------------------------------------------------------------- */
+
+/* The processes whose parent is `parent`, from /proc. */
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(e.path() / "stat");
+        std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+/* Whether `pid` has ended (a zombie counts) by `deadline`. */
+bool ends_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        if (stat.empty() ||
+            (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z'))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+/* A batch killed with SIGKILL, which it cannot catch, still ends its
+ * children (reading FIFOs whose data never ends) and they remove their
+ * temporaries: nothing is left in DIR. */
+TEST_F(OutputTest, KilledBatchEndsItsChildrenAndLeavesNoTemporary) {
+    fs::create_directory(dir_ / "out");
+    write_noise(path("source.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
+    const std::string wav = read_file(path("source.wav"));
+    fs::remove(path("source.wav"));
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
+    Streams streams;
+    Process batch = start(
+        dir_, {QV_CLI_PATH, "eq", "--out-dir", "out", "-j", "2", "-q", "a.wav", "b.wav", "c.wav"},
+        with_stderr_beside(dir_, streams), nullptr);
+    std::vector<int> feeds;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        int fd = open_fifo_for_writing(path(name), std::chrono::seconds(30));
+        ASSERT_GE(fd, 0) << name << " was not opened";
+        write_all(fd, wav.data(), wav.size() / 3);
+        feeds.push_back(fd);
+    }
+    auto temporaries = [&] {
+        int n = 0;
+        for (const std::string &name : listing(dir_ / "out")) n += name[0] == '.';
+        return n;
+    };
+    for (int i = 0; i < 3000 && temporaries() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(temporaries(), 2) << "the children did not start writing";
+    std::vector<pid_t> children = children_of(batch.pid);
+    EXPECT_EQ(children.size(), 2u);
+
+    kill(batch.pid, SIGKILL);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (pid_t child : children) {
+        bool ended = ends_by(child, deadline);
+        EXPECT_TRUE(ended) << "a child outlived its batch";
+        if (!ended) kill(child, SIGKILL); /* leave nothing behind */
+    }
+    for (int fd : feeds) close(fd);
+    RunResult r = finish(batch);
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGKILL) << r.wait_status;
+    EXPECT_EQ(listing(dir_ / "out"), std::vector<std::string>{}) << "a temporary was left";
+}
+
+/* -j N: never more than N files at once. Each input is a FIFO, so that a
+ * child that has started shows (it holds its FIFO open for reading) and
+ * stays until the test feeds it: with 5 files and -j 2 the test sees two,
+ * two and one, and no more while it waits. */
+TEST_F(OutputTest, BatchRunsNoMoreFilesAtOnceThanItsJobs) {
+    fs::create_directory(dir_ / "out");
+    write_noise(path("source.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    const std::string wav = read_file(path("source.wav"));
+    fs::remove(path("source.wav"));
+    const std::vector<std::string> inputs = {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"};
+    for (const std::string &name : inputs) ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
+    std::vector<std::string> argv = {QV_CLI_PATH, "eq", "--out-dir", "out", "-j", "2", "-q"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    Streams streams;
+    Process batch = start(dir_, argv, with_stderr_beside(dir_, streams), nullptr);
+
+    std::vector<int> feeds(inputs.size(), -1);
+    std::vector<bool> fed(inputs.size(), false);
+    std::size_t left = inputs.size();
+    while (left > 0) {
+        std::size_t expected = std::min<std::size_t>(2, left);
+        std::size_t started = 0;
+        auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool settling = false;
+        while (std::chrono::steady_clock::now() < settle) {
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                if (fed[i] || feeds[i] >= 0) continue;
+                feeds[i] = open(path(inputs[i]).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (feeds[i] >= 0) ++started;
+            }
+            if (started >= expected && !settling) {
+                /* Time for one more child to show, if the batch started one. */
+                settling = true;
+                settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(started, expected) << "files running at once, of " << left << " left";
+        if (started == 0) break;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (feeds[i] < 0) continue;
+            fcntl(feeds[i], F_SETFL, fcntl(feeds[i], F_GETFL) & ~O_NONBLOCK);
+            write_all(feeds[i], wav.data(), wav.size());
+            close(feeds[i]);
+            feeds[i] = -1;
+            fed[i] = true;
+            --left;
+        }
+    }
+    RunResult r = finish(batch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir_ / "out"), inputs);
+}
 
 TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
     fs::create_directories(dir_ / "in/sub");
