@@ -373,6 +373,77 @@ TEST_F(CliTest, CurveSvgMarksOnlyTheBandsBelowNyquist) {
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
+/* The frequency axis starts at 20 Hz, and so do its grid lines and
+ * labels: the first major line lies on the plot's left edge (where the
+ * horizontal lines start), labelled 20. */
+TEST_F(CliTest, CurveSvgKeepsItsTwentyHertzGridLineAndLabel) {
+    RunResult r = qv({"curve", "--preset", "PS_rock", "--svg", path("c.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = read_file(path("c.svg"));
+    const std::string label = "\" text-anchor=\"middle\">20</text>";
+    std::size_t at = svg.find(label);
+    ASSERT_NE(at, std::string::npos) << "no 20 Hz label";
+    std::size_t x_at = svg.rfind("<text class=\"tick\" x=\"", at);
+    ASSERT_NE(x_at, std::string::npos);
+    x_at += std::strlen("<text class=\"tick\" x=\"");
+    std::string x = svg.substr(x_at, svg.find('"', x_at) - x_at);
+    EXPECT_TRUE(contains(svg, "<line class=\"grid\" x1=\"" + x + "\" y1=")) << "no line at x " << x;
+    std::size_t left_at =
+        svg.find("<line class=\"grid\" x1=\"") + std::strlen("<line class=\"grid\" x1=\"");
+    EXPECT_EQ(svg.substr(left_at, svg.find('"', left_at) - left_at), x)
+        << "the 20 Hz line is not at the left edge";
+}
+
+/* Without options: 5 s of a stereo 16-bit sweep at 44100 Hz, as the
+ * help says, and a summary that says so in the plural. */
+TEST_F(CliTest, ToneDefaultsToFiveSecondsOfStereo16BitAt44100) {
+    RunResult r = qv({"tone", "t.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "t.wav: sine sweep, 220500 frames, 2 channels, 44100 Hz, WAV (Microsoft), Signed 16 "
+              "bit PCM\n");
+    EXPECT_EQ(r.err, "");
+    SF_INFO info{};
+    std::vector<int16_t> s = read_audio<int16_t>(path("t.wav"), &info);
+    EXPECT_EQ(info.frames, 220500);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    r = qv({"tone", "m.wav", "--channels", "1", "--seconds", "0.1"});
+    EXPECT_EQ(r.out,
+              "m.wav: sine sweep, 4410 frames, 1 channel, 44100 Hz, WAV (Microsoft), Signed 16 bit "
+              "PCM\n");
+}
+
+/* --noise: white noise, at most -6 dBFS, different on each channel and the
+ * same bits on every run. */
+TEST_F(CliTest, ToneNoiseIsTheSameOnEveryRun) {
+    std::string first;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        RunResult r = qv({"tone", name, "--noise", "--seconds", "0.5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(name) +
+                             ": white noise, 22050 frames, 2 channels, 44100 Hz, WAV (Microsoft), "
+                             "Signed 16 bit PCM\n");
+    }
+    EXPECT_EQ(read_file(path("a.wav")), read_file(path("b.wav"))) << "the noise differs by run";
+    SF_INFO info{};
+    std::vector<int16_t> s = read_audio<int16_t>(path("a.wav"), &info);
+    ASSERT_EQ(s.size(), 44100u);
+    int peak = 0;
+    std::size_t same_on_both = 0;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        peak = std::max({peak, std::abs(int(s[i])), std::abs(int(s[i + 1]))});
+        same_on_both += s[i] == s[i + 1];
+    }
+    EXPECT_LE(peak, 16423) << "above -6 dBFS";
+    EXPECT_GT(peak, 8000) << "not noise at -6 dBFS";
+    EXPECT_LT(same_on_both, 100u) << "the channels are the same";
+    qv({"tone", "sweep.wav", "--seconds", "0.5"});
+    EXPECT_NE(read_file(path("sweep.wav")), read_file(path("a.wav")));
+}
+
 TEST_F(CliTest, ToneWritesTheRequestedSignal) {
     RunResult r = qv({"tone", path("t.wav"), "--seconds", "0.5", "--rate", "16000", "--channels",
                       "1", "--float"});
@@ -407,28 +478,42 @@ std::string json_string(const std::string &text) {
     return out + "\"";
 }
 
-TEST_F(CliTest, ProfileCheckReportsEachInvalidField) {
-    write_file(
-        path("bad.json"),
-        R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})");
-    RunResult r = qv({"profile", "check", path("bad.json")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
-        std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("FormatQuality \"abc\": invalid int"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("ERR_FIELD_INVALID:AudioBitrate"),
-              r.out.rfind("ERR_FIELD_INVALID:AudioBitrate"))
-        << "each invalid field is listed once\n"
-        << r.out;
-    EXPECT_EQ(r.out.find("VideoWidth \"1920\": invalid"), std::string::npos)
-        << "a valid field was reported";
-
-    write_file(path("good.json"), R"({"ProfileName":"ok","FormatCreator":"hevc"})");
-    r = qv({"profile", "check", path("good.json")});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("valid"), std::string::npos);
+/* Without an ffmpeg on PATH, check judges the fields alone: its whole
+ * output is known. Each invalid field once, the notes, and the count in
+ * the singular or the plural; a valid profile says so. */
+TEST_F(CliTest, ProfileCheckReportsEachInvalidFieldAndNothingElse) {
+    const std::string no_ffmpeg =
+        "note: no ffmpeg on PATH (--ffmpeg PATH names one): checked the profile's validity only\n";
+    struct {
+        const char *json;
+        int status;
+        std::vector<std::string> lines; /* each after "p.json: " */
+    } cases[] = {
+        {R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})",
+         1,
+         {"FormatQuality \"abc\": invalid int (ERR_FIELD_INVALID:FormatQuality)\n",
+          "AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)\n",
+          "note: VideoWidth \"1920\" without VideoHeight (\"\"): no -s option; the output keeps "
+          "the input's\n",
+          no_ffmpeg, "2 problems\n"}},
+        {R"({"FormatCreator":"wav","AudioBitrate":"12k"})",
+         1,
+         {"AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)\n", no_ffmpeg,
+          "1 problem\n"}},
+        {R"({"ProfileName":"ok","FormatCreator":"hevc"})",
+         0,
+         {no_ffmpeg, "valid profile \"ok\", file type \".mp4\"; not checked against ffmpeg\n"}},
+    };
+    for (const auto &c : cases) {
+        write_file(path("p.json"), c.json);
+        RunResult r = run_program(dir_, QV_CLI_PATH, {"profile", "check", "p.json"},
+                                  {"PATH=" + path("nowhere")});
+        std::string expected;
+        for (const std::string &line : c.lines) expected += "p.json: " + line;
+        EXPECT_EQ(r.status, c.status) << c.json;
+        EXPECT_EQ(r.out, expected) << c.json;
+        EXPECT_EQ(r.err, "") << c.json;
+    }
 }
 
 TEST_F(CliTest, ProfileNewPrintsJsonThatChecksAndGivesArgs) {

@@ -307,7 +307,10 @@ TEST_F(CliAudioTest, SurroundWavKeepsItsChannelLayout) {
 
 TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
     write_audio(path("in.wav"), k_wav16, 2, 44100, to_s16(sine(1000, 2, 44100)));
-    ASSERT_EQ(qv({"eq", "in.wav", "out.wav"}).status, 0);
+    RunResult r = qv({"eq", "in.wav", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "in.wav -> out.wav: PS_none, 1000 frames, 2 channels, 44100 Hz, WAV "
+                     "(Microsoft), Signed 16 bit PCM\n");
     SF_INFO info{};
     read_audio<int16_t>(path("out.wav"), &info);
     EXPECT_EQ(info.format, k_wav16);
@@ -632,6 +635,26 @@ TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
     r = qv({"eq", "in16.wav", "out16.wav", "--gain", "2=6", "--preamp", "-7.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_audio<int16_t>(path("out16.wav"), &info), equalized(scaled16, 2, 48000, gains));
+}
+
+/* The ends of the range, -96 and 24 dB, are accepted and applied (the
+ * values just beyond are refused: the refusal table of test_cli.cpp). */
+TEST_F(CliAudioTest, PreampTakesTheEndsOfItsRange) {
+    std::vector<float> in = sine(1000, 1, 8000, 0.01f);
+    write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, in);
+    for (const char *db : {"24", "-96"}) {
+        RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", db});
+        ASSERT_EQ(r.status, 0) << db << ": " << r.err;
+        EXPECT_EQ(r.out, "in.wav -> out.wav: PS_none, 1000 frames, 1 channel, 8000 Hz, WAV "
+                         "(Microsoft), 32 bit float\npreamp " +
+                             std::string(db[0] == '-' ? "" : "+") + db + ".00 dB\n")
+            << db;
+        const double scale = std::pow(10.0, std::atof(db) / 20.0);
+        SF_INFO info{};
+        std::vector<float> out = read_audio<float>(path("out.wav"), &info);
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_NEAR(out[200], in[200] * scale, std::fabs(in[200] * scale) * 1e-5) << db;
+    }
 }
 
 TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
