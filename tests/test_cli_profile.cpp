@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,65 +198,117 @@ INSTANTIATE_TEST_SUITE_P(Table, VerdictTest, ::testing::ValuesIn(load_verdicts()
  * check: messages, fixes and notes
  * ---------------------------------------------------------------------- */
 
+/* The lines of `text`, each without its newline; a last line without
+ * one is a line too. */
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/* One finding that names the field, ffmpeg's words and the fix, then the
+ * count: nothing else. */
 TEST_F(ProfileCliTest, CheckNamesTheFieldFfmpegsWordsAndTheFix) {
     struct {
         const char *json;
-        std::vector<std::string> expected;
+        std::vector<std::string> expected; /* in the finding */
     } cases[] = {
         {R"({"FormatCreator":"mkv"})",
          {"FormatCreator \"mkv\"", "Requested output format 'mkv' is not a suitable output format",
           "use \"matroska\""}},
-        {R"({"FormatCreator":"ts"})", {"use \"mpegts\""}},
-        {R"({"FormatCreator":"m4a"})", {"use \"ipod\""}},
+        {R"({"FormatCreator":"ts"})", {"FormatCreator \"ts\"", "use \"mpegts\""}},
+        {R"({"FormatCreator":"m4a"})", {"FormatCreator \"m4a\"", "use \"ipod\""}},
+        {R"({"FormatCreator":"vp9"})",
+         {"FormatCreator \"vp9\"", "Requested output format 'vp9' is not a suitable output format",
+          "use \"webm\""}},
         {R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})",
          {"AudioBitsPerSample \"16\"", "Specified sample format s16 is invalid or not supported"}},
-        {R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})", {"use 48000"}},
-        {R"({"FormatCreator":"mp4","VideoWidth":"641","VideoHeight":"361"})", {"use 640x360"}},
+        {R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})",
+         {"AudioSampleRate \"96000\"", "use 48000"}},
+        {R"({"FormatCreator":"mp4","VideoWidth":"641","VideoHeight":"361"})",
+         {"VideoWidth x VideoHeight \"641x361\"", "use 640x360"}},
         {R"({"FormatCreator":"mp4","AudioBitrate":"128"})",
          {"AudioBitrate \"128\"", "maybe you mean 128k", "use 128000"}},
     };
     for (const auto &c : cases) {
         write_file(path("p.json"), c.json);
-        RunResult r = qv({"profile", "check", path("p.json")});
+        RunResult r = qv({"profile", "check", "p.json"});
         EXPECT_EQ(r.status, 1) << c.json;
+        EXPECT_EQ(r.err, "") << c.json;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u) << c.json << "\n" << r.out;
+        EXPECT_EQ(lines[0].rfind("p.json: " + c.expected[0] + ": ", 0), 0u) << lines[0];
         for (const std::string &text : c.expected)
-            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+            EXPECT_NE(lines[0].find(text), std::string::npos) << text << "\n" << r.out;
+        EXPECT_EQ(lines[1], "p.json: 1 problem");
     }
 }
 
+/* Each note in full, and no other line but the verdict. */
 TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
     struct {
         std::string json;
         int status;
-        std::string expected;
+        std::vector<std::string> notes; /* each after "p.json: " */
     } cases[] = {
-        {R"({"formatcreator":"wav","FormatCreator":"wav"})", 0,
-         "note: unknown member \"formatcreator\" (member 1) is ignored on import; did you mean "
-         "\"FormatCreator\"?"},
-        {R"({"FormatCreator":"wav","AudioSampleRate":48000.0})", 0,
-         "note: AudioSampleRate 48000.0 is not an integer: the import drops it; write it as "
-         "\"48000\""},
-        {R"({"FormatCreator":"wav","FormatCreator":"mkv"})", 0,
-         "note: FormatCreator appears again (member 2): the first one counts"},
-        {R"({"FormatCreator":"wav","FileType":".mkv"})", 0,
-         "note: FileType \".mkv\" is ignored on import: the file type comes from FormatCreator "
-         "(\".wav\")"},
-        {R"({"FormatCreator":"wav","FormatQuality":5000000000})", 0,
-         "note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds "
-         "705032704"},
-        {"\xEF\xBB\xBF{\"FormatCreator\":\"wav\"}", 1, "UTF-8 byte-order mark (bytes EF BB BF"},
-        {R"({"FormatCreator":"wav","HardwareAccelerationEnabled":true})", 0,
-         "note: HardwareAccelerationEnabled \"true\": the ffmpeg options never use this field"},
-        {R"({"FormatCreator":"wav","VideoWidth":"640"})", 0,
-         "note: VideoWidth \"640\" without VideoHeight"},
-        {R"({"FormatCreator":"wav","VideoBitrate":"1000000"})", 0,
-         "note: the video settings: wav output carries no video"},
+        {R"({"formatcreator":"wav","FormatCreator":"wav"})",
+         0,
+         {"note: unknown member \"formatcreator\" (member 1) is ignored on import; did you mean "
+          "\"FormatCreator\"?"}},
+        {R"({"FormatCreator":"wav","AudioSampleRate":48000.0})",
+         0,
+         {"note: AudioSampleRate 48000.0 is not an integer: the import drops it; write it as "
+          "\"48000\""}},
+        {R"({"FormatCreator":"wav","FormatCreator":"mkv"})",
+         0,
+         {"note: FormatCreator appears again (member 2): the first one counts, this one is "
+          "ignored"}},
+        {R"({"FormatCreator":"wav","FileType":".mkv"})",
+         0,
+         {"note: FileType \".mkv\" is ignored on import: the file type comes from FormatCreator "
+          "(\".wav\")"}},
+        {R"({"FormatCreator":"wav","FormatQuality":5000000000})",
+         0,
+         {"note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds "
+          "705032704 (its low 32 bits are kept)",
+          "note: FormatQuality \"5000000000\": the ffmpeg options never use this field"}},
+        {"\xEF\xBB\xBF{\"FormatCreator\":\"wav\"}",
+         1,
+         {"the text starts with a UTF-8 byte-order mark (bytes EF BB BF, added by some editors); "
+          "strict JSON has no such mark and the library refuses the text (ERR_INVALID_ARG): save "
+          "it without the mark. The rest is checked as if it were not there"}},
+        {R"({"FormatCreator":"wav","HardwareAccelerationEnabled":true})",
+         0,
+         {"note: HardwareAccelerationEnabled \"true\": the ffmpeg options never use this field"}},
+        {R"({"FormatCreator":"wav","VideoWidth":"640"})",
+         0,
+         {"note: VideoWidth \"640\" without VideoHeight (\"\"): no -s option; the output keeps "
+          "the input's"}},
+        {R"({"FormatCreator":"wav","VideoBitrate":"1000000"})",
+         0,
+         {"note: the video settings: wav output carries no video, so these settings have no "
+          "effect"}},
+        {R"({"FormatCreator":"wav"})", 0, {}},
+        {R"({"FormatCreator":"matroska"})",
+         0,
+         {"note: the output is named OUTBASE.matroska; matroska files are usually .mkv (ffmpeg "
+          "writes matroska whatever the name)"}},
     };
     for (const auto &c : cases) {
         write_file(path("p.json"), c.json);
-        RunResult r = qv({"profile", "check", path("p.json")});
+        RunResult r = qv({"profile", "check", "p.json"});
         EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.expected << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << c.json;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), c.notes.size() + 1) << c.json << "\n" << r.out;
+        for (std::size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ(lines[i], "p.json: " + c.notes[i]) << c.json;
+        EXPECT_EQ(lines.back().rfind(c.status == 0 ? "p.json: valid profile \"\", file type \"."
+                                                   : "p.json: 1 problem",
+                                     0),
+                  0u)
+            << lines.back();
     }
 }
 
@@ -826,6 +879,23 @@ TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
      * test_cli.cpp. */
     for (const fs::directory_entry &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
+}
+
+/* A profile is fixed field by field: setting one field works while another
+ * is still invalid, and keeps that one as it is. */
+TEST_F(ProfileCliTest, SetFixesAProfileFieldByField) {
+    write_file(path("p.json"),
+               R"({"FormatCreator":"wav","AudioBitrate":"12k","VideoHeight":"480"})");
+    RunResult r = qv({"profile", "set", "p.json", "VideoWidth=640"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string json = read_file(path("p.json"));
+    EXPECT_NE(json.find("\"VideoWidth\":\"640\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"AudioBitrate\":\"12k\""), std::string::npos) << json;
+    r = qv({"profile", "set", "p.json", "AudioBitrate=128000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = qv({"profile", "args", "--raw", "p.json"});
+    EXPECT_EQ(r.out, "-f wav -b:a 128000 -s 640x480\n") << r.err;
 }
 
 TEST_F(ProfileCliTest, CommandGuardsNamesFfmpegWouldReadAsProtocolsOrOptions) {
