@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,6 +37,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -210,6 +213,100 @@ TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"full.wav", "in.wav", "null.wav"}));
+}
+
+/* A directory, a block device or a socket is no output: refused, with the
+ * node left as it was and no temporary beside it, by every command that
+ * writes a file. The block device's number names no driver, so that
+ * nothing could be written to it even by a qv that tried. */
+TEST_F(OutputTest, DirectoryBlockDeviceAndSocketAreRefusedAsOutputs) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    fs::create_directory(dir_ / "dir.wav");
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string name = path("sock.wav");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    struct {
+        const char *node;
+        const char *error;
+        bool needs_root;
+    } nodes[] = {
+        {"dir.wav", "dir.wav: is a directory", false},
+        {"block.wav",
+         "block.wav: is a block device; qv writes regular files, character devices "
+         "and FIFOs",
+         true},
+        {"sock.wav",
+         "sock.wav: is neither a file nor a device; qv writes regular files, "
+         "character devices and FIFOs",
+         false},
+    };
+    bool block = mknod(path("block.wav").c_str(), S_IFBLK | 0600, makedev(240, 77)) == 0;
+    for (const auto &n : nodes) {
+        if (n.needs_root && !block) {
+            std::cout << "[ SKIPPED  ] " << n.node << ": mknod needs root\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(path(n.node).c_str(), &before), 0);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"eq", "in.wav", n.node},
+              {"tone", n.node},
+              {"curve", "--svg", n.node}}) {
+            RunResult r = qv(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << n.node;
+            EXPECT_EQ(r.err, std::string("qv: ") + n.error + "\n") << args[0];
+            struct stat after {};
+            ASSERT_EQ(lstat(path(n.node).c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << n.node << " was replaced";
+            EXPECT_EQ(after.st_ino, before.st_ino) << n.node << " was replaced";
+            EXPECT_FALSE(has_hidden_file(dir_)) << args[0] << " " << n.node;
+        }
+    }
+    close(sock);
+}
+
+/* A replaced file keeps its permission bits (set-user-ID included) and,
+ * where qv may give it, its owner: the owner is set first, since a change
+ * of owner clears the set-user-ID bit. */
+TEST_F(OutputTest, ReplacedFileKeepsItsPermissionBitsAndOwner) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    const bool root = geteuid() == 0;
+    if (!root) std::cout << "[ SKIPPED  ] the owner part: chown needs root\n";
+    struct {
+        std::vector<std::string> args;
+        const char *file;
+    } commands[] = {
+        {{"eq", "in.wav", "out.wav"}, "out.wav"},
+        {{"tone", "out.wav", "--seconds", "0.01"}, "out.wav"},
+        {{"curve", "--svg", "out.svg"}, "out.svg"},
+        {{"profile", "set", "p.json", "AudioBitrate=128000"}, "p.json"},
+    };
+    for (mode_t mode : {mode_t(0640), mode_t(04750), mode_t(0604)}) {
+        for (const auto &c : commands) {
+            if (c.args[0] != "profile") write_file(path(c.file), "old contents");
+            ASSERT_EQ(chmod(path(c.file).c_str(), mode), 0);
+            if (root) {
+                ASSERT_EQ(chown(path(c.file).c_str(), 1234, 5678), 0);
+                ASSERT_EQ(chmod(path(c.file).c_str(), mode), 0); /* chown cleared set-user-ID */
+            }
+            RunResult r = qv(c.args);
+            ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+            struct stat st {};
+            ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+            EXPECT_NE(read_file(path(c.file)), "old contents") << c.args[0];
+            EXPECT_EQ(st.st_mode & 07777, mode) << c.args[0] << " " << std::oct << mode;
+            if (root) {
+                EXPECT_EQ(st.st_uid, 1234u) << c.args[0];
+                EXPECT_EQ(st.st_gid, 5678u) << c.args[0];
+            }
+        }
+    }
 }
 
 /* The test holds the FIFO open for writing itself until qv has ended, so
@@ -714,6 +811,19 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
             EXPECT_EQ(r.status, 1) << c.args.back() << ": wait status " << r.wait_status;
             EXPECT_NE(r.err.find("longer than 4 MiB"), std::string::npos) << r.err;
         }
+    }
+}
+
+/* A directory opens, and then every read of it fails: each command that
+ * reads a profile says so at once (bounded, so that one that kept reading
+ * fails instead of hanging). */
+TEST_F(OutputTest, ProfileThatIsADirectoryFailsAtOnce) {
+    fs::create_directory(dir_ / "profiles");
+    for (const char *command : {"check", "show", "args"}) {
+        RunResult r = qv_after("true", {"profile", command, "profiles"}, "timeout 10");
+        EXPECT_EQ(r.status, 1) << command << ": wait status " << r.wait_status;
+        EXPECT_EQ(r.err, "qv: profiles: cannot read: Is a directory\n") << command;
+        EXPECT_EQ(r.out, "") << command;
     }
 }
 
