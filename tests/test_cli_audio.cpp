@@ -316,30 +316,46 @@ TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
     EXPECT_EQ(info.format, k_wav16);
 }
 
+/* How a RIFF file is laid out: plain WAV, WAV with the EXTENSIBLE format
+ * chunk, or RF64 (a ds64 chunk holding the 64-bit lengths). */
+enum class Riff { wav, wavex, rf64 };
+
 /* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it,
  * before 100 silent frames. With `claimed`, the LIST chunk comes after
  * `data` instead and its header states that length, whatever it holds. */
 std::string wav_with_iprt_track(const std::string &track,
                                 const std::string &data = std::string(200, '\0'),
-                                std::optional<uint32_t> claimed = std::nullopt) {
+                                std::optional<uint32_t> claimed = std::nullopt,
+                                Riff form = Riff::wav) {
     auto u32 = [](uint32_t v) {
         std::string b(4, '\0');
         for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
         return b;
     };
+    auto u64 = [&](uint64_t v) { return u32(static_cast<uint32_t>(v)) + u32(v >> 32); };
     std::string field = track + '\0';
     if (field.size() % 2) field += '\0';
     std::string list =
         "INFO" + std::string("IPRT") + u32(static_cast<uint32_t>(track.size() + 1)) + field;
     std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) +
                       std::string("\x02\x00\x10\x00", 4);
-    std::string data_chunk = "data" + u32(static_cast<uint32_t>(data.size())) + data;
-    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt;
+    if (form == Riff::wavex) /* mono, front centre, PCM */
+        fmt = std::string("\xFE\xFF\x01\x00", 4) + u32(8000) + u32(16000) +
+              std::string("\x02\x00\x10\x00\x16\x00\x10\x00", 8) + u32(4) +
+              std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    std::string data_chunk =
+        "data" + u32(form == Riff::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size())) + data;
+    std::string body = std::string("fmt ") + u32(static_cast<uint32_t>(fmt.size())) + fmt;
     if (claimed)
         body += data_chunk + "LIST" + u32(*claimed) + list;
     else
         body += "LIST" + u32(static_cast<uint32_t>(list.size())) + list + data_chunk;
-    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+    if (form != Riff::rf64)
+        return "RIFF" + u32(static_cast<uint32_t>(body.size() + 4)) + "WAVE" + body;
+    std::string ds64 = "ds64" + u32(28);
+    uint64_t riff_size = 4 + ds64.size() + 28 + body.size();
+    ds64 += u64(riff_size) + u64(data.size()) + u64(data.size() / 2) + u32(0);
+    return "RF64" + u32(0xFFFFFFFFu) + "WAVE" + ds64 + body;
 }
 
 std::string tag_of(const fs::path &file, int id) {
@@ -353,11 +369,26 @@ std::string tag_of(const fs::path &file, int id) {
 }
 
 TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
-    write_file(path("track.wav"), wav_with_iprt_track("7"));
-    for (const char *out : {"out.wav", "out.flac"}) {
-        RunResult r = qv({"eq", "track.wav", out});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "7") << out;
+    /* The IPRT track of every RIFF form libsndfile reads. */
+    struct {
+        Riff form;
+        int format;
+    } forms[] = {
+        {Riff::wav, SF_FORMAT_WAV},
+        {Riff::wavex, SF_FORMAT_WAVEX},
+        {Riff::rf64, SF_FORMAT_RF64},
+    };
+    for (const auto &f : forms) {
+        write_file(path("track.wav"),
+                   wav_with_iprt_track("7", std::string(200, '\0'), std::nullopt, f.form));
+        SF_INFO info{};
+        ASSERT_EQ(read_audio<int16_t>(path("track.wav"), &info).size(), 100u) << f.format;
+        ASSERT_EQ(info.format & SF_FORMAT_TYPEMASK, f.format) << "not the form meant";
+        for (const char *out : {"out.wav", "out.flac"}) {
+            RunResult r = qv({"eq", "track.wav", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "7") << std::hex << f.format << out;
+        }
     }
 
     /* libsndfile writes a FLAC comment as "comment="; the same length
