@@ -769,8 +769,17 @@ TEST_F(CliAudioTest, QuietLeavesOnlyWarnings) {
     RunResult r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(contains(r.err, "samples clipped")) << r.err;
-    EXPECT_FALSE(contains(r.err, "note:")) << r.err;
+    /* The warning alone: no note (the bands at 6200 and 9600 Hz are
+     * inactive at 8000 Hz), no bar, nothing else. */
+    std::string warning = r.err.substr(0, r.err.find(": ", 13) + 2);
+    EXPECT_EQ(warning, "qv: warning: out.wav: ") << r.err;
+    EXPECT_TRUE(contains(r.err, " samples clipped (peak +0.0 dBFS); try --preamp auto\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12"});
+    EXPECT_TRUE(contains(r.err, "qv: note: at 8000 Hz the bands at 6200 Hz")) << r.err;
+    EXPECT_EQ(r.out.rfind("in.wav -> out.wav: PS_custom, 800 frames, 1 channel, 8000 Hz", 0), 0u)
+        << r.out;
 }
 
 /* ------------------------------------------------------------------------

@@ -325,9 +325,12 @@ TEST_F(ProfileCliTest, CheckIgnoresSampleRatesNoEncoderHas) {
 
 TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
     write_file(path("p.json"), R"({"FormatCreator":"mkv"})");
-    RunResult r = qv({"profile", "check", path("p.json")}, {"PATH=" + dir_.string()});
+    RunResult r = qv({"profile", "check", "p.json"}, {"PATH=" + dir_.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("no ffmpeg on PATH"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out,
+              "p.json: note: no ffmpeg on PATH (--ffmpeg PATH names one): checked the "
+              "profile's validity only\n"
+              "p.json: valid profile \"\", file type \".mkv\"; not checked against ffmpeg\n");
 
     r = qv({"profile", "check", "--ffmpeg", path("missing"), path("p.json")});
     EXPECT_EQ(r.status, 1);
@@ -826,9 +829,8 @@ TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
     RunResult r = qv({"profile", "new", "--set", "FormatQuality=5000000000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"FormatQuality\":705032704,"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("qv: note: FormatQuality \"5000000000\" does not fit 32 bits"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "qv: note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export "
+                     "holds 705032704 (its low 32 bits are kept)\n");
     r = qv({"profile", "new", "--set", "FormatQuality=-2147483648"});
     EXPECT_EQ(r.err, "");
 }
@@ -842,7 +844,8 @@ TEST_F(ProfileCliTest, SetNotesAFormatQualityBeyond32BitsAsNewDoes) {
     } cases[] = {
         {"99999999999999999999", "-1",
          "FormatQuality \"99999999999999999999\" does not fit 32 "
-         "bits: the JSON export holds -1 (the number saturates"},
+         "bits: the JSON export holds -1 (the number saturates at 64 bits, then its low 32 bits "
+         "are kept)"},
         {"5000000000", "705032704",
          "FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds 705032704 "
          "(its low 32 bits are kept)"},
@@ -859,7 +862,7 @@ TEST_F(ProfileCliTest, SetNotesAFormatQualityBeyond32BitsAsNewDoes) {
         if (c.note[0] == '\0') {
             EXPECT_EQ(r.err, "") << c.value;
         } else {
-            EXPECT_NE(r.err.find(std::string("qv: note: ") + c.note), std::string::npos) << r.err;
+            EXPECT_EQ(r.err, std::string("qv: note: ") + c.note + "\n");
         }
     }
 }
