@@ -73,9 +73,9 @@ TEST_P(CopyText, CutsWithoutSplittingACharacter) {
     EXPECT_EQ(dst[c.cap], '#') << "wrote past the capacity";
 }
 
-const std::string kE9 = "\xC3\xA9";             // U+00E9, two bytes
-const std::string kEuro = "\xE2\x82\xAC";       // U+20AC, three bytes
-const std::string kEmoji = "\xF0\x9F\x8E\xB5";  // U+1F3B5, four bytes
+const std::string kE9 = "\xC3\xA9";            // U+00E9, two bytes
+const std::string kEuro = "\xE2\x82\xAC";      // U+20AC, three bytes
+const std::string kEmoji = "\xF0\x9F\x8E\xB5"; // U+1F3B5, four bytes
 const std::string kFullwidthA = "\xEF\xBC\xA1"; // U+FF21, led by 0xEF, the last three-byte lead
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,8 +14,8 @@ namespace {
 
 using Profiles = ProfileTest;
 
-using profilemodel::kFields;
 using profilemodel::kFieldTable;
+using profilemodel::kFields;
 
 bool is_uint_string_field(const char *field) {
     const int f = profilemodel::field_index(field);
