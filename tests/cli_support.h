@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,8 +29,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -254,6 +259,23 @@ inline std::vector<std::string> listing(const fs::path &dir) {
     return names;
 }
 
+/* Every entry under `dir`, by its relative name: a file's bytes, a link's
+ * target, or what else it is. Equal snapshots mean nothing was added,
+ * removed or changed there. */
+inline std::map<std::string, std::string> snapshot(const fs::path &dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            entries[name] = "file " + read_file(e.path());
+        else
+            entries[name] = e.is_directory() ? "directory" : "other";
+    }
+    return entries;
+}
+
 /* Whether the test runs under valgrind (its preload library is then in
  * the environment, and in qv's with --trace-children): valgrind keeps some
  * signals and descriptors for itself, so cases about those are left out. */
@@ -280,6 +302,83 @@ constexpr bool k_address_sanitizer = false;
  * before it fails. Sanitizers and valgrind (which runs qv too, through
  * --trace-children) reserve too much address space for one. */
 inline bool address_space_is_taken_by_a_tool() { return k_address_sanitizer || under_valgrind(); }
+
+/* Runs `argv` in `dir` with standard error on a pseudo-terminal `columns`
+ * wide, as a user sees it, and standard output on a pipe: r.err is what
+ * the terminal received. The terminal is raw (a newline stays a newline).
+ * Bounded: a program still running after `limit` is killed and the test
+ * fails; what a process it left holds open is read for at most 2 s more. */
+inline RunResult run_on_terminal(const fs::path &dir, const std::vector<std::string> &argv,
+                                 Streams streams = {}, int columns = 80,
+                                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+    using Clock = std::chrono::steady_clock;
+    RunResult r;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        if (master >= 0) close(master);
+        return r;
+    }
+    std::string terminal = ptsname(master);
+    /* Held open until the program has ended: with no process on it, the
+     * terminal's side reads as hung up (EIO) before the program opens it. */
+    int held = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios mode {};
+    tcgetattr(held, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(held, TCSANOW, &mode);
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &size);
+    streams.stderr_path = terminal;
+    streams.stdout_path.clear();
+    Process p = start(dir, argv, streams, nullptr);
+
+    int fds[2] = {p.stdout_pipe, master};
+    std::string *into[2] = {&r.out, &r.err};
+    bool ended = false;
+    const Clock::time_point deadline = Clock::now() + limit;
+    Clock::time_point drained_by{};
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        if (!ended && waitpid(p.pid, &r.wait_status, WNOHANG) == p.pid) {
+            ended = true;
+            close(held);
+            held = -1;
+            drained_by = Clock::now() + std::chrono::seconds(2);
+        }
+        if (!ended && Clock::now() > deadline) {
+            ADD_FAILURE() << argv[0] << " still ran after " << limit.count() << " s: killed";
+            kill(p.pid, SIGKILL);
+            waitpid(p.pid, &r.wait_status, 0);
+            ended = true;
+            close(held);
+            held = -1;
+            drained_by = Clock::now() + std::chrono::seconds(2);
+        }
+        if (ended && Clock::now() > drained_by) break;
+        struct pollfd polled[2];
+        for (int i = 0; i < 2; ++i) polled[i] = {fds[i], POLLIN, 0};
+        if (poll(polled, 2, 20) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || polled[i].revents == 0) continue;
+            char chunk[4096];
+            ssize_t n = read(fds[i], chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (i == 0) close(fds[0]); /* the terminal is closed below */
+                fds[i] = -1;
+                continue;
+            }
+            into[i]->append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    if (fds[0] >= 0) close(fds[0]);
+    if (held >= 0) close(held);
+    close(master);
+    r.status = WIFEXITED(r.wait_status) ? WEXITSTATUS(r.wait_status) : -1;
+    return r;
+}
 
 class CliTest : public ::testing::Test {
   protected:

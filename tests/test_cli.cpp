@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -137,57 +138,184 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliEqTest, ::testing::ValuesIn(k_eq_cases),
                          });
 
 /* ------------------------------------------------------------------------
- * Failures: one line on standard error, non-zero status, no output file
+ * Refusals: the exact exit status (2 for a command line that does not
+ * parse, 1 for a failure while working), one line on standard error,
+ * nothing on standard output, and every file as it was
  * ---------------------------------------------------------------------- */
 
-struct FailureCase {
+struct RefusalCase {
     const char *name;
-    std::vector<std::string> args; /* "IN" and "OUT" stand for the files below */
-    const char *error;             /* expected in the message */
+    std::vector<std::string> args; /* run in the directory of the files below */
+    int status;
+    const char *error; /* expected in the message */
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
-class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+class CliRefusalTest : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(CliFailureTest, LeavesNoOutputBehind) {
+TEST_P(CliRefusalTest, ExactStatusOneLineAndNothingLeftBehind) {
+    const RefusalCase &c = GetParam();
     write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, s16_input(2000));
     write_audio(path("nine.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9, 44100, s16_input(900));
     write_file(path("text.wav"), "not audio at all\n");
-    std::vector<std::string> before = listing(dir_);
-    std::string in_bytes = read_file(path("in.wav"));
+    write_file(path("old.wav"), "the old output");
+    write_file(path("file"), "");
+    write_file(path("broken.json"), R"({"ProfileName":"x",})");
+    write_file(path("array.json"), "[]");
+    write_file(path("p.json"), R"({"ProfileName":"x","FormatCreator":"mkv"})");
+    fs::create_symlink("p.json", path("link.json"));
+    fs::create_directory(path("dir.wav"));
+    const std::map<std::string, std::string> before = snapshot(dir_);
 
-    std::vector<std::string> args;
-    for (const std::string &a : GetParam().args)
-        args.push_back(a == "IN" ? path("in.wav") : a == "OUT" ? path("out.wav") : a);
-    RunResult r = qv(args);
-
-    EXPECT_NE(r.status, 0);
+    RunResult r = qv(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(GetParam().error), std::string::npos) << r.err;
-    EXPECT_EQ(listing(dir_), before) << "a file was left behind";
-    EXPECT_EQ(read_file(path("in.wav")), in_bytes);
+    EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+    if (c.status == 2) {
+        EXPECT_TRUE(contains(r.err, "(see qv " + c.args[0])) << r.err;
+    }
+    EXPECT_EQ(snapshot(dir_), before) << "a file was left behind or changed";
 }
 
+/* Whatever the command line alone shows to be wrong is a usage error,
+ * reported through the parser: also a --gain that is no BAND=DB, names no
+ * band or has a DB that is no finite number, for eq before any file is
+ * opened as for curve. */
 // clang-format off
-const FailureCase k_failure_cases[] = {
-    {"unknown_preset", {"eq", "IN", "OUT", "--preset", "PS_Rock"}, "ERR_NO_SUCH_PRESET"},
-    {"unknown_band", {"eq", "IN", "OUT", "--gain", "8=3"}, "ERR_NO_SUCH_BAND"},
-    {"gain_not_a_number", {"eq", "IN", "OUT", "--gain", "0=loud"}, "BAND=DB"},
-    {"missing_input", {"eq", "/nonexistent/in.wav", "OUT"}, "No such file or directory"},
-    {"input_not_audio", {"eq", "text.wav", "OUT", "--preset", "PS_rock"}, "not an audio file"},
-    {"nine_channels", {"eq", "nine.wav", "OUT", "--preset", "PS_rock"}, "9 channels"},
-    {"output_is_input", {"eq", "IN", "IN", "--preset", "PS_rock"}, "is the input file"},
-    {"bad_design_rate", {"eq", "IN", "OUT", "--preset", "PS_rock", "--rate", "0"},
+const RefusalCase k_refusal_cases[] = {
+    /* qv eq: the setting */
+    {"unknown_preset", {"eq", "in.wav", "out.wav", "--preset", "PS_Rock"}, 1, "ERR_NO_SUCH_PRESET"},
+    {"unknown_preset_keeps_the_old_output", {"eq", "in.wav", "old.wav", "--preset", "nope"}, 1,
+     "ERR_NO_SUCH_PRESET"},
+    {"unknown_band", {"eq", "in.wav", "out.wav", "--gain", "8=3"}, 2, "ERR_NO_SUCH_BAND"},
+    {"gain_not_a_number", {"eq", "in.wav", "out.wav", "--gain", "0=loud"}, 2, "BAND=DB"},
+    {"gain_band_not_whole", {"eq", "in.wav", "out.wav", "--gain", "2.5=6"}, 2,
+     "--gain: Value 2.5=6: BAND is not a whole number; expected BAND=DB"},
+    {"eq_gain_nan_before_any_file", {"eq", "missing.wav", "out.wav", "--gain", "0=nan"}, 2,
+     "--gain: Value 0=nan"},
+    {"eq_gain_no_band_before_any_file", {"eq", "missing.wav", "out.wav", "--gain", "9=1"}, 2,
+     "ERR_NO_SUCH_BAND"},
+    {"bad_design_rate", {"eq", "in.wav", "out.wav", "--preset", "PS_rock", "--rate", "0"}, 1,
      "ERR_BAD_SAMPLE_RATE"},
-    {"rate_and_rate_from_file", {"eq", "IN", "OUT", "--rate", "48000", "--rate-from-file"},
-     "excludes"},
+    {"rate_and_rate_from_file", {"eq", "in.wav", "out.wav", "--rate", "48000", "--rate-from-file"},
+     2, "excludes"},
+    /* qv eq: the files */
+    {"missing_input", {"eq", "/nonexistent/in.wav", "out.wav"}, 1, "No such file or directory"},
+    {"input_not_audio", {"eq", "text.wav", "out.wav", "--preset", "PS_rock"}, 1,
+     "not an audio file"},
+    {"nine_channels", {"eq", "nine.wav", "out.wav", "--preset", "PS_rock"}, 1, "9 channels"},
+    {"output_is_input", {"eq", "in.wav", "in.wav", "--preset", "PS_rock"}, 1, "is the input file"},
+    {"output_is_a_directory", {"eq", "in.wav", "dir.wav"}, 1, "dir.wav: is a directory"},
+    {"tone_into_a_directory", {"tone", "dir.wav"}, 1, "dir.wav: is a directory"},
+    {"svg_into_a_directory", {"curve", "--svg", "dir.wav"}, 1, "dir.wav: is a directory"},
+    /* output types */
+    {"unknown_extension", {"eq", "in.wav", "out.txt"}, 1, "unknown file name extension .txt"},
+    {"no_extension", {"eq", "in.wav", "out"}, 1, "no file name extension"},
+    {"unknown_type", {"eq", "in.wav", "out.wav", "--type", "wma"}, 1,
+     "--type wma: unknown output type"},
+    {"tone_unknown_extension", {"tone", "t.mp4"}, 1, "unknown file name extension .mp4"},
+    {"opus_at_44100", {"eq", "in.wav", "out.opus"}, 1, "Opus only supports sample rates"},
+    {"mp3_with_six_channels", {"tone", "t.mp3", "--channels", "6"}, 1,
+     "cannot hold MPEG Layer III samples"},
+    /* encoder options */
+    {"quality_for_wav", {"eq", "in.wav", "out.wav", "--quality", "0.5"}, 1,
+     "--quality: applies to the lossy types"},
+    {"quality_for_flac", {"eq", "in.wav", "out.flac", "--quality", "0.5"}, 1,
+     "--quality: applies to the lossy types"},
+    {"compression_for_ogg", {"eq", "in.wav", "out.ogg", "--compression", "5"}, 1,
+     "--compression: applies to FLAC"},
+    {"quality_above_1", {"eq", "in.wav", "out.ogg", "--quality", "1.5"}, 2, "--quality"},
+    {"quality_nan", {"eq", "in.wav", "out.ogg", "--quality", "nan"}, 2, "not a number"},
+    {"compression_9", {"eq", "in.wav", "out.flac", "--compression", "9"}, 2, "--compression"},
+    /* --preamp, -96 to 24 */
+    {"preamp_nan", {"eq", "in.wav", "out.wav", "--preamp", "nan"}, 2,
+     "--preamp: Value nan is neither auto nor a number of dB"},
+    {"preamp_inf", {"eq", "in.wav", "out.wav", "--preamp", "inf"}, 2,
+     "--preamp: Value inf is neither auto nor a number of dB"},
+    {"preamp_25", {"eq", "in.wav", "out.wav", "--preamp", "25"}, 2,
+     "--preamp: Value 25 not in range -96 to 24 dB"},
+    {"preamp_just_above_24", {"eq", "in.wav", "out.wav", "--preamp", "24.01"}, 2,
+     "--preamp: Value 24.01 not in range"},
+    {"preamp_minus_97", {"eq", "in.wav", "out.wav", "--preamp", "-97"}, 2,
+     "--preamp: Value -97 not in range -96 to 24 dB"},
+    {"preamp_just_below_minus_96", {"eq", "in.wav", "out.wav", "--preamp", "-96.01"}, 2,
+     "--preamp: Value -96.01 not in range"},
+    {"preamp_loud", {"eq", "in.wav", "out.wav", "--preamp", "loud"}, 2,
+     "--preamp: Value loud is neither"},
+    {"preamp_empty", {"eq", "in.wav", "out.wav", "--preamp", ""}, 2, "--preamp"},
+    /* numbers and gains on the command line alone */
+    {"seconds_nan", {"tone", "t.wav", "--seconds", "nan"}, 2, "--seconds: Value nan is not a number"},
+    {"seconds_inf", {"tone", "t.wav", "--seconds", "inf"}, 2, "not in range"},
+    {"curve_gain_nan", {"curve", "--gain", "0=nan"}, 2,
+     "--gain: Value 0=nan: DB must be a finite number"},
+    {"curve_gain_inf", {"curve", "--gain", "0=inf"}, 2,
+     "--gain: Value 0=inf: DB must be a finite number"},
+    {"curve_gain_minus_infinity", {"curve", "--gain", "400=-Infinity"}, 2,
+     "DB must be a finite number"},
+    {"curve_gain_no_band", {"curve", "--gain", "=5"}, 2,
+     "--gain: Value =5: BAND is missing; expected BAND=DB"},
+    {"curve_gain_no_equals", {"curve", "--gain", "0"}, 2, "--gain: Value 0: no '='; expected BAND=DB"},
+    {"curve_gain_no_db", {"curve", "--gain", "0="}, 2, "DB is not a number"},
+    {"curve_gain_band_not_whole", {"curve", "--gain", "1.5=2"}, 2, "BAND is not a whole number"},
+    {"curve_gain_band_2_5", {"curve", "--gain", "2.5=6"}, 2,
+     "--gain: Value 2.5=6: BAND is not a whole number; expected BAND=DB"},
+    {"curve_gain_band_8", {"curve", "--gain", "8=3"}, 2,
+     "--gain: Value 8=3: no such band: ERR_NO_SUCH_BAND"},
+    {"curve_gain_band_minus_1", {"curve", "--gain", "-1=3"}, 2, "ERR_NO_SUCH_BAND"},
+    {"curve_gain_centre_401", {"curve", "--gain", "401=3"}, 2, "ERR_NO_SUCH_BAND"},
+    {"curve_second_gain_nan", {"curve", "--gain", "0=3", "--gain", "0=nan"}, 2,
+     "--gain: Value 0=nan"},
+    /* batches */
+    {"three_files_without_out_dir", {"eq", "in.wav", "y.wav", "z.wav"}, 2,
+     "expected an input and an output file"},
+    {"one_file_without_out_dir", {"eq", "in.wav"}, 2, "expected an input and an output file"},
+    {"jobs_without_out_dir", {"eq", "-j", "2", "in.wav", "y.wav"}, 2, "--jobs requires --out-dir"},
+    {"jobs_0", {"eq", "--out-dir", ".", "-j", "0", "in.wav"}, 2, "not in range"},
+    {"jobs_257", {"eq", "--out-dir", ".", "-j", "257", "in.wav"}, 2, "not in range"},
+    {"out_dir_under_a_file", {"eq", "--out-dir", "file/sub", "in.wav"}, 1,
+     "file/sub: Not a directory"},
+    {"out_dir_not_creatable", {"eq", "--out-dir", "/proc/qv-none", "in.wav"}, 1,
+     "cannot create it"},
+    {"out_dir_is_a_file", {"eq", "--out-dir", "file", "in.wav"}, 1, "not a directory"},
+    {"batch_of_standard_input", {"eq", "--out-dir", ".", "-"}, 1,
+     "standard input cannot be one file of a batch"},
+    /* qv profile */
+    {"new_unknown_field", {"profile", "new", "--set", "Bitrate=1"}, 1, "ERR_UNKNOWN_FIELD"},
+    {"new_invalid_uint", {"profile", "new", "--set", "AudioBitrate=12k"}, 1,
+     "ERR_FIELD_INVALID:AudioBitrate"},
+    {"new_invalid_bool", {"profile", "new", "--set", "AlwaysReencode=yes"}, 1,
+     "ERR_FIELD_INVALID:AlwaysReencode"},
+    {"new_without_equals", {"profile", "new", "--set", "NoEquals"}, 1, "FIELD=VALUE"},
+    {"check_broken_json", {"profile", "check", "broken.json"}, 1, "ERR_INVALID_ARG"},
+    {"args_missing_file", {"profile", "args", "missing.json"}, 1, "No such file or directory"},
+    {"command_broken_json", {"profile", "command", "broken.json", "in", "out"}, 1,
+     "ERR_INVALID_ARG"},
+    {"command_empty_input", {"profile", "command", "p.json", "", "out"}, 1, "IN is empty"},
+    {"command_empty_output", {"profile", "command", "p.json", "in.wav", ""}, 1, "OUTBASE is empty"},
+    {"set_unknown_field", {"profile", "set", "link.json", "VideoWidth=640", "Bitrate=1"}, 1,
+     "ERR_UNKNOWN_FIELD"},
+    {"set_invalid_uint", {"profile", "set", "link.json", "VideoWidth=640", "AudioBitrate=12k"}, 1,
+     "AudioBitrate=12k: ERR_FIELD_INVALID:AudioBitrate"},
+    {"set_invalid_bool", {"profile", "set", "link.json", "VideoWidth=640", "AlwaysReencode=yes"}, 1,
+     "ERR_FIELD_INVALID:AlwaysReencode"},
+    {"set_without_equals", {"profile", "set", "link.json", "VideoWidth=640", "NoEquals"}, 1,
+     "FIELD=VALUE"},
+    {"set_without_settings", {"profile", "set", "link.json"}, 2, "SETTINGS"},
+    {"set_standard_input", {"profile", "set", "-", "VideoWidth=640"}, 1,
+     "standard input cannot be changed"},
+    {"set_a_directory", {"profile", "set", ".", "VideoWidth=640"}, 1, "not a regular file"},
+    {"show_an_array", {"profile", "show", "array.json"}, 1,
+     "qv: array.json: ERR_INVALID_ARG (the JSON text is not an object)"},
+    {"check_an_array", {"profile", "check", "array.json"}, 1, "not an object"},
+    {"unknown_command", {"profile", "bogus"}, 2, "unknown command: bogus"},
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Eq, CliFailureTest, ::testing::ValuesIn(k_failure_cases),
-                         [](const ::testing::TestParamInfo<FailureCase> &info) {
+INSTANTIATE_TEST_SUITE_P(Commands, CliRefusalTest, ::testing::ValuesIn(k_refusal_cases),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
                              return info.param.name;
                          });
 
@@ -195,7 +323,7 @@ TEST_F(CliTest, FailureKeepsAnExistingOutputUntouched) {
     write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, s16_input(100));
     write_file(path("out.wav"), "the old output");
     RunResult r = qv({"eq", path("in.wav"), path("out.wav"), "--preset", "nope"});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("out.wav")), "the old output");
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
@@ -248,6 +376,77 @@ TEST_F(CliTest, CurveSvgMarksOnlyTheBandsBelowNyquist) {
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
+/* The frequency axis starts at 20 Hz, and so do its grid lines and
+ * labels: the first major line lies on the plot's left edge (where the
+ * horizontal lines start), labelled 20. */
+TEST_F(CliTest, CurveSvgKeepsItsTwentyHertzGridLineAndLabel) {
+    RunResult r = qv({"curve", "--preset", "PS_rock", "--svg", path("c.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = read_file(path("c.svg"));
+    const std::string label = "\" text-anchor=\"middle\">20</text>";
+    std::size_t at = svg.find(label);
+    ASSERT_NE(at, std::string::npos) << "no 20 Hz label";
+    std::size_t x_at = svg.rfind("<text class=\"tick\" x=\"", at);
+    ASSERT_NE(x_at, std::string::npos);
+    x_at += std::strlen("<text class=\"tick\" x=\"");
+    std::string x = svg.substr(x_at, svg.find('"', x_at) - x_at);
+    EXPECT_TRUE(contains(svg, "<line class=\"grid\" x1=\"" + x + "\" y1=")) << "no line at x " << x;
+    std::size_t left_at =
+        svg.find("<line class=\"grid\" x1=\"") + std::strlen("<line class=\"grid\" x1=\"");
+    EXPECT_EQ(svg.substr(left_at, svg.find('"', left_at) - left_at), x)
+        << "the 20 Hz line is not at the left edge";
+}
+
+/* Without options: 5 s of a stereo 16-bit sweep at 44100 Hz, as the
+ * help says, and a summary that says so in the plural. */
+TEST_F(CliTest, ToneDefaultsToFiveSecondsOfStereo16BitAt44100) {
+    RunResult r = qv({"tone", "t.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "t.wav: sine sweep, 220500 frames, 2 channels, 44100 Hz, WAV (Microsoft), Signed 16 "
+              "bit PCM\n");
+    EXPECT_EQ(r.err, "");
+    SF_INFO info{};
+    std::vector<int16_t> s = read_audio<int16_t>(path("t.wav"), &info);
+    EXPECT_EQ(info.frames, 220500);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    r = qv({"tone", "m.wav", "--channels", "1", "--seconds", "0.1"});
+    EXPECT_EQ(r.out,
+              "m.wav: sine sweep, 4410 frames, 1 channel, 44100 Hz, WAV (Microsoft), Signed 16 bit "
+              "PCM\n");
+}
+
+/* --noise: white noise, at most -6 dBFS, different on each channel and the
+ * same bits on every run. */
+TEST_F(CliTest, ToneNoiseIsTheSameOnEveryRun) {
+    std::string first;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        RunResult r = qv({"tone", name, "--noise", "--seconds", "0.5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(name) +
+                             ": white noise, 22050 frames, 2 channels, 44100 Hz, WAV (Microsoft), "
+                             "Signed 16 bit PCM\n");
+    }
+    EXPECT_EQ(read_file(path("a.wav")), read_file(path("b.wav"))) << "the noise differs by run";
+    SF_INFO info{};
+    std::vector<int16_t> s = read_audio<int16_t>(path("a.wav"), &info);
+    ASSERT_EQ(s.size(), 44100u);
+    int peak = 0;
+    std::size_t same_on_both = 0;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        peak = std::max({peak, std::abs(int(s[i])), std::abs(int(s[i + 1]))});
+        same_on_both += s[i] == s[i + 1];
+    }
+    EXPECT_LE(peak, 16423) << "above -6 dBFS";
+    EXPECT_GT(peak, 8000) << "not noise at -6 dBFS";
+    EXPECT_LT(same_on_both, 100u) << "the channels are the same";
+    qv({"tone", "sweep.wav", "--seconds", "0.5"});
+    EXPECT_NE(read_file(path("sweep.wav")), read_file(path("a.wav")));
+}
+
 TEST_F(CliTest, ToneWritesTheRequestedSignal) {
     RunResult r = qv({"tone", path("t.wav"), "--seconds", "0.5", "--rate", "16000", "--channels",
                       "1", "--float"});
@@ -282,28 +481,42 @@ std::string json_string(const std::string &text) {
     return out + "\"";
 }
 
-TEST_F(CliTest, ProfileCheckReportsEachInvalidField) {
-    write_file(
-        path("bad.json"),
-        R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})");
-    RunResult r = qv({"profile", "check", path("bad.json")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.out.find("AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)"),
-        std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("FormatQuality \"abc\": invalid int"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("ERR_FIELD_INVALID:AudioBitrate"),
-              r.out.rfind("ERR_FIELD_INVALID:AudioBitrate"))
-        << "each invalid field is listed once\n"
-        << r.out;
-    EXPECT_EQ(r.out.find("VideoWidth \"1920\": invalid"), std::string::npos)
-        << "a valid field was reported";
-
-    write_file(path("good.json"), R"({"ProfileName":"ok","FormatCreator":"hevc"})");
-    r = qv({"profile", "check", path("good.json")});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("valid"), std::string::npos);
+/* Without an ffmpeg on PATH, check judges the fields alone: its whole
+ * output is known. Each invalid field once, the notes, and the count in
+ * the singular or the plural; a valid profile says so. */
+TEST_F(CliTest, ProfileCheckReportsEachInvalidFieldAndNothingElse) {
+    const std::string no_ffmpeg =
+        "note: no ffmpeg on PATH (--ffmpeg PATH names one): checked the profile's validity only\n";
+    struct {
+        const char *json;
+        int status;
+        std::vector<std::string> lines; /* each after "p.json: " */
+    } cases[] = {
+        {R"({"ProfileName":"x","AudioBitrate":"12k","FormatQuality":"abc","VideoWidth":"1920"})",
+         1,
+         {"FormatQuality \"abc\": invalid int (ERR_FIELD_INVALID:FormatQuality)\n",
+          "AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)\n",
+          "note: VideoWidth \"1920\" without VideoHeight (\"\"): no -s option; the output keeps "
+          "the input's\n",
+          no_ffmpeg, "2 problems\n"}},
+        {R"({"FormatCreator":"wav","AudioBitrate":"12k"})",
+         1,
+         {"AudioBitrate \"12k\": invalid uint_string (ERR_FIELD_INVALID:AudioBitrate)\n", no_ffmpeg,
+          "1 problem\n"}},
+        {R"({"ProfileName":"ok","FormatCreator":"hevc"})",
+         0,
+         {no_ffmpeg, "valid profile \"ok\", file type \".mp4\"; not checked against ffmpeg\n"}},
+    };
+    for (const auto &c : cases) {
+        write_file(path("p.json"), c.json);
+        RunResult r = run_program(dir_, QV_CLI_PATH, {"profile", "check", "p.json"},
+                                  {"PATH=" + path("nowhere")});
+        std::string expected;
+        for (const std::string &line : c.lines) expected += "p.json: " + line;
+        EXPECT_EQ(r.status, c.status) << c.json;
+        EXPECT_EQ(r.out, expected) << c.json;
+        EXPECT_EQ(r.err, "") << c.json;
+    }
 }
 
 TEST_F(CliTest, ProfileNewPrintsJsonThatChecksAndGivesArgs) {
@@ -316,29 +529,6 @@ TEST_F(CliTest, ProfileNewPrintsJsonThatChecksAndGivesArgs) {
     r = qv({"profile", "args", path("p.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ffmpeg options: -c:v libx265 -b:a 128000 -s 1280x720\nfile type: .mp4\n");
-}
-
-TEST_F(CliTest, BadProfileInputGivesTheLibrarysError) {
-    write_file(path("broken.json"), R"({"ProfileName":"x",})");
-    struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"profile", "new", "--set", "Bitrate=1"}, "ERR_UNKNOWN_FIELD"},
-        {{"profile", "new", "--set", "AudioBitrate=12k"}, "ERR_FIELD_INVALID:AudioBitrate"},
-        {{"profile", "new", "--set", "AlwaysReencode=yes"}, "ERR_FIELD_INVALID:AlwaysReencode"},
-        {{"profile", "new", "--set", "NoEquals"}, "FIELD=VALUE"},
-        {{"profile", "check", path("broken.json")}, "ERR_INVALID_ARG"},
-        {{"profile", "args", path("missing.json")}, "No such file or directory"},
-        {{"profile", "command", path("broken.json"), "in", "out"}, "ERR_INVALID_ARG"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        EXPECT_NE(r.status, 0) << c.args.back();
-        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "") << c.args.back();
-    }
 }
 
 struct CommandCase {

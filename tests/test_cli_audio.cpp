@@ -126,27 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Types, CliTypeTest, ::testing::ValuesIn(k_type_cases),
                              return info.param.name;
                          });
 
-TEST_F(CliAudioTest, UnknownOrMissingTypeIsAnErrorWithoutOutput) {
-    write_audio(path("in.wav"), k_wav16, 1, 22050, to_s16(sine(2205, 1, 22050)));
-    struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"eq", "in.wav", "out.txt"}, "unknown file name extension .txt"},
-        {{"eq", "in.wav", "out"}, "no file name extension"},
-        {{"eq", "in.wav", "out.wav", "--type", "wma"}, "--type wma: unknown output type"},
-        {{"tone", "t.mp4"}, "unknown file name extension .mp4"},
-        {{"eq", "in.wav", "out.opus"}, "Opus only supports sample rates"},
-        {{"tone", "t.mp3", "--channels", "6"}, "cannot hold MPEG Layer III samples"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, 1) << c.args[2];
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"}) << c.args[2];
-    }
-}
-
 TEST_F(CliAudioTest, ToneTakesTheTypeToo) {
     RunResult r = qv({"tone", "t", "--type", "flac", "--seconds", "0.1"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -165,43 +144,6 @@ TEST_F(CliAudioTest, HelpListsTheOutputTypes) {
 /* ------------------------------------------------------------------------
  * Numbers on the command line
  * ---------------------------------------------------------------------- */
-
-/* Whatever the command line alone shows to be wrong is a usage error, exit
- * status 2, reported through the parser on one line: also a --gain text
- * that is no BAND=DB, names no band, or has a DB that is no finite number,
- * for eq (before any file is opened) as for curve. */
-TEST_F(CliAudioTest, NumbersAndGainsTheCommandLineRefutesAreUsageErrors) {
-    struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"tone", "t.wav", "--seconds", "nan"}, "--seconds: Value nan is not a number"},
-        {{"tone", "t.wav", "--seconds", "inf"}, "not in range"},
-        {{"curve", "--gain", "0=nan"}, "--gain: Value 0=nan: DB must be a finite number"},
-        {{"curve", "--gain", "0=inf"}, "--gain: Value 0=inf: DB must be a finite number"},
-        {{"curve", "--gain", "400=-Infinity"}, "DB must be a finite number"},
-        {{"curve", "--gain", "=5"}, "--gain: Value =5: BAND is missing; expected BAND=DB"},
-        {{"curve", "--gain", "0"}, "--gain: Value 0: no '='; expected BAND=DB"},
-        {{"curve", "--gain", "0="}, "DB is not a number"},
-        {{"curve", "--gain", "1.5=2"}, "BAND is not a whole number"},
-        {{"curve", "--gain", "8=3"}, "--gain: Value 8=3: no such band: ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "-1=3"}, "ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "401=3"}, "ERR_NO_SUCH_BAND"},
-        {{"curve", "--gain", "0=3", "--gain", "0=nan"}, "--gain: Value 0=nan"},
-        {{"eq", "missing.wav", "out.wav", "--gain", "0=nan"}, "--gain: Value 0=nan"},
-        {{"eq", "missing.wav", "out.wav", "--gain", "9=1"}, "ERR_NO_SUCH_BAND"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        std::string arg = c.args.back();
-        EXPECT_EQ(r.status, 2) << arg;
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(contains(r.err, "(see qv " + c.args[0] + " --help)")) << r.err;
-        EXPECT_TRUE(listing(dir_).empty()) << arg;
-    }
-}
 
 /* Every gain beyond the range is clamped the same way, also one whose digits
  * overflow a double. */
@@ -365,36 +307,55 @@ TEST_F(CliAudioTest, SurroundWavKeepsItsChannelLayout) {
 
 TEST_F(CliAudioTest, StereoWavStaysPlainWav) {
     write_audio(path("in.wav"), k_wav16, 2, 44100, to_s16(sine(1000, 2, 44100)));
-    ASSERT_EQ(qv({"eq", "in.wav", "out.wav"}).status, 0);
+    RunResult r = qv({"eq", "in.wav", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "in.wav -> out.wav: PS_none, 1000 frames, 2 channels, 44100 Hz, WAV "
+                     "(Microsoft), Signed 16 bit PCM\n");
     SF_INFO info{};
     read_audio<int16_t>(path("out.wav"), &info);
     EXPECT_EQ(info.format, k_wav16);
 }
+
+/* How a RIFF file is laid out: plain WAV, WAV with the EXTENSIBLE format
+ * chunk, or RF64 (a ds64 chunk holding the 64-bit lengths). */
+enum class Riff { wav, wavex, rf64 };
 
 /* A WAV whose LIST/INFO chunk names the track IPRT, as ffmpeg writes it,
  * before 100 silent frames. With `claimed`, the LIST chunk comes after
  * `data` instead and its header states that length, whatever it holds. */
 std::string wav_with_iprt_track(const std::string &track,
                                 const std::string &data = std::string(200, '\0'),
-                                std::optional<uint32_t> claimed = std::nullopt) {
+                                std::optional<uint32_t> claimed = std::nullopt,
+                                Riff form = Riff::wav) {
     auto u32 = [](uint32_t v) {
         std::string b(4, '\0');
         for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
         return b;
     };
+    auto u64 = [&](uint64_t v) { return u32(static_cast<uint32_t>(v)) + u32(v >> 32); };
     std::string field = track + '\0';
     if (field.size() % 2) field += '\0';
     std::string list =
         "INFO" + std::string("IPRT") + u32(static_cast<uint32_t>(track.size() + 1)) + field;
     std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) +
                       std::string("\x02\x00\x10\x00", 4);
-    std::string data_chunk = "data" + u32(static_cast<uint32_t>(data.size())) + data;
-    std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt;
+    if (form == Riff::wavex) /* mono, front centre, PCM */
+        fmt = std::string("\xFE\xFF\x01\x00", 4) + u32(8000) + u32(16000) +
+              std::string("\x02\x00\x10\x00\x16\x00\x10\x00", 8) + u32(4) +
+              std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    std::string data_chunk =
+        "data" + u32(form == Riff::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size())) + data;
+    std::string body = std::string("fmt ") + u32(static_cast<uint32_t>(fmt.size())) + fmt;
     if (claimed)
         body += data_chunk + "LIST" + u32(*claimed) + list;
     else
         body += "LIST" + u32(static_cast<uint32_t>(list.size())) + list + data_chunk;
-    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+    if (form != Riff::rf64)
+        return "RIFF" + u32(static_cast<uint32_t>(body.size() + 4)) + "WAVE" + body;
+    std::string ds64 = "ds64" + u32(28);
+    uint64_t riff_size = 4 + ds64.size() + 28 + body.size();
+    ds64 += u64(riff_size) + u64(data.size()) + u64(data.size() / 2) + u32(0);
+    return "RF64" + u32(0xFFFFFFFFu) + "WAVE" + ds64 + body;
 }
 
 std::string tag_of(const fs::path &file, int id) {
@@ -408,11 +369,26 @@ std::string tag_of(const fs::path &file, int id) {
 }
 
 TEST_F(CliAudioTest, WavTrackNumberAndFlacDescriptionAreKept) {
-    write_file(path("track.wav"), wav_with_iprt_track("7"));
-    for (const char *out : {"out.wav", "out.flac"}) {
-        RunResult r = qv({"eq", "track.wav", out});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "7") << out;
+    /* The IPRT track of every RIFF form libsndfile reads. */
+    struct {
+        Riff form;
+        int format;
+    } forms[] = {
+        {Riff::wav, SF_FORMAT_WAV},
+        {Riff::wavex, SF_FORMAT_WAVEX},
+        {Riff::rf64, SF_FORMAT_RF64},
+    };
+    for (const auto &f : forms) {
+        write_file(path("track.wav"),
+                   wav_with_iprt_track("7", std::string(200, '\0'), std::nullopt, f.form));
+        SF_INFO info{};
+        ASSERT_EQ(read_audio<int16_t>(path("track.wav"), &info).size(), 100u) << f.format;
+        ASSERT_EQ(info.format & SF_FORMAT_TYPEMASK, f.format) << "not the form meant";
+        for (const char *out : {"out.wav", "out.flac"}) {
+            RunResult r = qv({"eq", "track.wav", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(tag_of(path(out), SF_STR_TRACKNUMBER), "7") << std::hex << f.format << out;
+        }
     }
 
     /* libsndfile writes a FLAC comment as "comment="; the same length
@@ -699,6 +675,26 @@ TEST_F(CliAudioTest, PreampScalesTheInputBeforeTheEqualizer) {
     EXPECT_EQ(read_audio<int16_t>(path("out16.wav"), &info), equalized(scaled16, 2, 48000, gains));
 }
 
+/* The ends of the range, -96 and 24 dB, are accepted and applied (the
+ * values just beyond are refused: the refusal table of test_cli.cpp). */
+TEST_F(CliAudioTest, PreampTakesTheEndsOfItsRange) {
+    std::vector<float> in = sine(1000, 1, 8000, 0.01f);
+    write_audio(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, in);
+    for (const char *db : {"24", "-96"}) {
+        RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", db});
+        ASSERT_EQ(r.status, 0) << db << ": " << r.err;
+        EXPECT_EQ(r.out, "in.wav -> out.wav: PS_none, 1000 frames, 1 channel, 8000 Hz, WAV "
+                         "(Microsoft), 32 bit float\npreamp " +
+                             std::string(db[0] == '-' ? "" : "+") + db + ".00 dB\n")
+            << db;
+        const double scale = std::pow(10.0, std::atof(db) / 20.0);
+        SF_INFO info{};
+        std::vector<float> out = read_audio<float>(path("out.wav"), &info);
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_NEAR(out[200], in[200] * scale, std::fabs(in[200] * scale) * 1e-5) << db;
+    }
+}
+
 TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
     /* The response's peak, on a finer grid than the tool's. */
     ASSERT_EQ(qveq_set_sample_rate(44100), OK);
@@ -730,16 +726,6 @@ TEST_F(CliAudioTest, AutoPreampKeepsAFullScaleSineAtThePeakFromClipping) {
         steady = std::max(steady, std::fabs(out[i]));
     EXPECT_LE(steady, 1.0f);
     EXPECT_GT(steady, 0.99f) << "the preamp is more than the peak needs";
-}
-
-TEST_F(CliAudioTest, PreampValuesAreChecked) {
-    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
-    for (const char *bad : {"nan", "inf", "25", "-97", "loud", ""}) {
-        RunResult r = qv({"eq", "in.wav", "out.wav", "--preamp", bad});
-        EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_TRUE(contains(r.err, "--preamp")) << r.err;
-    }
-    EXPECT_FALSE(fs::exists(path("out.wav")));
 }
 
 /* ------------------------------------------------------------------------
@@ -785,37 +771,22 @@ TEST_F(CliAudioTest, QualityAndCompressionReachTheEncoder) {
               size_with("best.flac", "--compression", "8"));
 }
 
-TEST_F(CliAudioTest, EncoderOptionsAreRefusedWhereTheyDoNotApply) {
-    write_audio(path("in.wav"), k_wav16, 1, 8000, noise(100));
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char *error;
-    } cases[] = {
-        {{"out.wav", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
-        {{"out.flac", "--quality", "0.5"}, 1, "--quality: applies to the lossy types"},
-        {{"out.ogg", "--compression", "5"}, 1, "--compression: applies to FLAC"},
-        {{"out.ogg", "--quality", "1.5"}, 2, "--quality"},
-        {{"out.ogg", "--quality", "nan"}, 2, "not a number"},
-        {{"out.flac", "--compression", "9"}, 2, "--compression"},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = {"eq", "in.wav"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = qv(args);
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_EQ(listing(dir_), std::vector<std::string>{"in.wav"});
-    }
-}
-
 TEST_F(CliAudioTest, QuietLeavesOnlyWarnings) {
     write_audio(path("in.wav"), k_wav16, 1, 8000, to_s16(sine(800, 1, 8000, 0.99f)));
     RunResult r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(contains(r.err, "samples clipped")) << r.err;
-    EXPECT_FALSE(contains(r.err, "note:")) << r.err;
+    /* The warning alone: no note (the bands at 6200 and 9600 Hz are
+     * inactive at 8000 Hz), no bar, nothing else. */
+    std::string warning = r.err.substr(0, r.err.find(": ", 13) + 2);
+    EXPECT_EQ(warning, "qv: warning: out.wav: ") << r.err;
+    EXPECT_TRUE(contains(r.err, " samples clipped (peak +0.0 dBFS); try --preamp auto\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    r = qv({"eq", "in.wav", "out.wav", "--gain", "0=12"});
+    EXPECT_TRUE(contains(r.err, "qv: note: at 8000 Hz the bands at 6200 Hz")) << r.err;
+    EXPECT_EQ(r.out.rfind("in.wav -> out.wav: PS_custom, 800 frames, 1 channel, 8000 Hz", 0), 0u)
+        << r.out;
 }
 
 /* ------------------------------------------------------------------------

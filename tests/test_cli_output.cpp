@@ -24,10 +24,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,6 +37,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -209,6 +213,100 @@ TEST_F(OutputTest, DeviceOutputIsWrittenInPlaceAndItsErrorsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"full.wav", "in.wav", "null.wav"}));
+}
+
+/* A directory, a block device or a socket is no output: refused, with the
+ * node left as it was and no temporary beside it, by every command that
+ * writes a file. The block device's number names no driver, so that
+ * nothing could be written to it even by a qv that tried. */
+TEST_F(OutputTest, DirectoryBlockDeviceAndSocketAreRefusedAsOutputs) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    fs::create_directory(dir_ / "dir.wav");
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string name = path("sock.wav");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    struct {
+        const char *node;
+        const char *error;
+        bool needs_root;
+    } nodes[] = {
+        {"dir.wav", "dir.wav: is a directory", false},
+        {"block.wav",
+         "block.wav: is a block device; qv writes regular files, character devices "
+         "and FIFOs",
+         true},
+        {"sock.wav",
+         "sock.wav: is neither a file nor a device; qv writes regular files, "
+         "character devices and FIFOs",
+         false},
+    };
+    bool block = mknod(path("block.wav").c_str(), S_IFBLK | 0600, makedev(240, 77)) == 0;
+    for (const auto &n : nodes) {
+        if (n.needs_root && !block) {
+            std::cout << "[ SKIPPED  ] " << n.node << ": mknod needs root\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(path(n.node).c_str(), &before), 0);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"eq", "in.wav", n.node},
+              {"tone", n.node},
+              {"curve", "--svg", n.node}}) {
+            RunResult r = qv(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << n.node;
+            EXPECT_EQ(r.err, std::string("qv: ") + n.error + "\n") << args[0];
+            struct stat after {};
+            ASSERT_EQ(lstat(path(n.node).c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << n.node << " was replaced";
+            EXPECT_EQ(after.st_ino, before.st_ino) << n.node << " was replaced";
+            EXPECT_FALSE(has_hidden_file(dir_)) << args[0] << " " << n.node;
+        }
+    }
+    close(sock);
+}
+
+/* A replaced file keeps its permission bits (set-user-ID included) and,
+ * where qv may give it, its owner: the owner is set first, since a change
+ * of owner clears the set-user-ID bit. */
+TEST_F(OutputTest, ReplacedFileKeepsItsPermissionBitsAndOwner) {
+    write_noise(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    const bool root = geteuid() == 0;
+    if (!root) std::cout << "[ SKIPPED  ] the owner part: chown needs root\n";
+    struct {
+        std::vector<std::string> args;
+        const char *file;
+    } commands[] = {
+        {{"eq", "in.wav", "out.wav"}, "out.wav"},
+        {{"tone", "out.wav", "--seconds", "0.01"}, "out.wav"},
+        {{"curve", "--svg", "out.svg"}, "out.svg"},
+        {{"profile", "set", "p.json", "AudioBitrate=128000"}, "p.json"},
+    };
+    for (mode_t mode : {mode_t(0640), mode_t(04750), mode_t(0604)}) {
+        for (const auto &c : commands) {
+            if (c.args[0] != "profile") write_file(path(c.file), "old contents");
+            ASSERT_EQ(chmod(path(c.file).c_str(), mode), 0);
+            if (root) {
+                ASSERT_EQ(chown(path(c.file).c_str(), 1234, 5678), 0);
+                ASSERT_EQ(chmod(path(c.file).c_str(), mode), 0); /* chown cleared set-user-ID */
+            }
+            RunResult r = qv(c.args);
+            ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+            struct stat st {};
+            ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+            EXPECT_NE(read_file(path(c.file)), "old contents") << c.args[0];
+            EXPECT_EQ(st.st_mode & 07777, mode) << c.args[0] << " " << std::oct << mode;
+            if (root) {
+                EXPECT_EQ(st.st_uid, 1234u) << c.args[0];
+                EXPECT_EQ(st.st_gid, 5678u) << c.args[0];
+            }
+        }
+    }
 }
 
 /* The test holds the FIFO open for writing itself until qv has ended, so
@@ -716,6 +814,19 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
     }
 }
 
+/* A directory opens, and then every read of it fails: each command that
+ * reads a profile says so at once (bounded, so that one that kept reading
+ * fails instead of hanging). */
+TEST_F(OutputTest, ProfileThatIsADirectoryFailsAtOnce) {
+    fs::create_directory(dir_ / "profiles");
+    for (const char *command : {"check", "show", "args"}) {
+        RunResult r = qv_after("true", {"profile", command, "profiles"}, "timeout 10");
+        EXPECT_EQ(r.status, 1) << command << ": wait status " << r.wait_status;
+        EXPECT_EQ(r.err, "qv: profiles: cannot read: Is a directory\n") << command;
+        EXPECT_EQ(r.out, "") << command;
+    }
+}
+
 /* ------------------------------------------------------------------------
  * The longest names
  * ---------------------------------------------------------------------- */
@@ -740,8 +851,245 @@ TEST_F(OutputTest, OutputNamesUpToTheFileSystemsLimitWork) {
 }
 
 /* ------------------------------------------------------------------------
+ * The progress bar, on a terminal
+ * ---------------------------------------------------------------------- */
+
+/* Opens the FIFO `path` for writing once a reader has it open, within
+ * `limit`; -1 when none came (qv refused before opening it). */
+int open_fifo_for_writing(const fs::path &path, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+/* What the terminal showed while qv eq (`args`, run in `dir`) read the
+ * FIFO in.wav there: a third of a 100000-frame WAV at once, the rest
+ * 700 ms later, so that the work takes longer than the half second after
+ * which a bar may appear. */
+RunResult eq_on_terminal_from_a_slow_fifo(const fs::path &dir,
+                                          const std::vector<std::string> &args) {
+    write_noise(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
+    const std::string wav = read_file(dir / "source.wav");
+    fs::remove(dir / "source.wav");
+    EXPECT_EQ(mkfifo((dir / "in.wav").c_str(), 0644), 0);
+    std::thread feeder([&] {
+        int fd = open_fifo_for_writing(dir / "in.wav", std::chrono::seconds(30));
+        if (fd < 0) return;
+        write_all(fd, wav.data(), wav.size() / 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        write_all(fd, wav.data() + wav.size() / 3, wav.size() - wav.size() / 3);
+        close(fd);
+    });
+    std::vector<std::string> argv = {QV_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = qvtest::run_on_terminal(dir, argv);
+    feeder.join();
+    return r;
+}
+
+/* The lines drawn on the terminal: each starts with a carriage return
+ * and ends with "erase to the end of the line". */
+std::vector<std::string> drawn_lines(const std::string &screen) {
+    std::vector<std::string> lines;
+    for (std::size_t at = screen.find('\r'); at != std::string::npos;
+         at = screen.find('\r', at + 1)) {
+        std::size_t end = screen.find("\033[K", at);
+        if (end == std::string::npos) break;
+        lines.push_back(screen.substr(at + 1, end - at - 1));
+    }
+    return lines;
+}
+
+/* The bar of a file that takes longer than half a second appears, first
+ * with the share already done then (not from the first block on), fits
+ * the terminal, ends with "finishing" and is erased; --quiet draws none,
+ * and neither do the children of a batch with -j above 1, whose bars
+ * would overwrite each other. The cases run at once, each in a directory
+ * of its own. */
+TEST_F(OutputTest, ProgressBarAppearsAfterHalfASecondUnlessQuietOrSideBySide) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        bool bar;
+    } cases[] = {
+        {"one file", {"eq", "in.wav", "out.wav"}, true},
+        {"--quiet", {"eq", "in.wav", "out.wav", "--quiet"}, false},
+        {"-q", {"eq", "-q", "in.wav", "out.wav"}, false},
+        {"a batch, -j 1", {"eq", "--out-dir", "out", "-j", "1", "in.wav"}, true},
+        {"a batch, -j 2", {"eq", "--out-dir", "out", "-j", "2", "in.wav"}, false},
+    };
+    auto run_case = [](const Case &c, const fs::path &dir) {
+        fs::create_directories(dir / "out");
+        RunResult r = eq_on_terminal_from_a_slow_fifo(dir, c.args);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.bar) {
+            EXPECT_EQ(r.err, "") << "a bar was drawn";
+            return;
+        }
+        std::vector<std::string> lines = drawn_lines(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << "the bar was not erased";
+        EXPECT_EQ(lines.back(), "") << "the last line drawn is the erasure";
+        for (const std::string &line : lines) {
+            EXPECT_LE(line.size(), 79u) << line;
+            if (!line.empty()) {
+                EXPECT_EQ(line.rfind("qv: [", 0), 0u) << line;
+            }
+        }
+        EXPECT_TRUE(contains(lines[lines.size() - 2], "] 100% finishing")) << r.err;
+        /* A third was there at once and took far less than half a second;
+         * valgrind may take longer than that to start. */
+        int first = std::atoi(lines.front().c_str() + lines.front().find(']') + 1);
+        if (!qvtest::under_valgrind()) {
+            EXPECT_GE(first, 30) << "drawn before half a second had passed: " << lines.front();
+        }
+    };
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back(run_case, cases[i], root_ / ("case" + std::to_string(i)));
+    for (std::thread &t : runs) t.join();
+}
+
+/* ------------------------------------------------------------------------
  * Batches
  * ---------------------------------------------------------------------- */
+
+/* The processes whose parent is `parent`, from /proc. */
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(e.path() / "stat");
+        std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+/* Whether `pid` has ended (a zombie counts) by `deadline`. */
+bool ends_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        if (stat.empty() ||
+            (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z'))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+/* A batch killed with SIGKILL, which it cannot catch, still ends its
+ * children (reading FIFOs whose data never ends) and they remove their
+ * temporaries: nothing is left in DIR. */
+TEST_F(OutputTest, KilledBatchEndsItsChildrenAndLeavesNoTemporary) {
+    fs::create_directory(dir_ / "out");
+    write_noise(path("source.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100000);
+    const std::string wav = read_file(path("source.wav"));
+    fs::remove(path("source.wav"));
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
+    Streams streams;
+    Process batch = start(
+        dir_, {QV_CLI_PATH, "eq", "--out-dir", "out", "-j", "2", "-q", "a.wav", "b.wav", "c.wav"},
+        with_stderr_beside(dir_, streams), nullptr);
+    std::vector<int> feeds;
+    for (const char *name : {"a.wav", "b.wav"}) {
+        int fd = open_fifo_for_writing(path(name), std::chrono::seconds(30));
+        ASSERT_GE(fd, 0) << name << " was not opened";
+        write_all(fd, wav.data(), wav.size() / 3);
+        feeds.push_back(fd);
+    }
+    auto temporaries = [&] {
+        int n = 0;
+        for (const std::string &name : listing(dir_ / "out")) n += name[0] == '.';
+        return n;
+    };
+    for (int i = 0; i < 3000 && temporaries() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(temporaries(), 2) << "the children did not start writing";
+    std::vector<pid_t> children = children_of(batch.pid);
+    EXPECT_EQ(children.size(), 2u);
+
+    kill(batch.pid, SIGKILL);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (pid_t child : children) {
+        bool ended = ends_by(child, deadline);
+        EXPECT_TRUE(ended) << "a child outlived its batch";
+        if (!ended) kill(child, SIGKILL); /* leave nothing behind */
+    }
+    for (int fd : feeds) close(fd);
+    RunResult r = finish(batch);
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGKILL) << r.wait_status;
+    EXPECT_EQ(listing(dir_ / "out"), std::vector<std::string>{}) << "a temporary was left";
+}
+
+/* -j N: never more than N files at once. Each input is a FIFO, so that a
+ * child that has started shows (it holds its FIFO open for reading) and
+ * stays until the test feeds it: with 5 files and -j 2 the test sees two,
+ * two and one, and no more while it waits. */
+TEST_F(OutputTest, BatchRunsNoMoreFilesAtOnceThanItsJobs) {
+    fs::create_directory(dir_ / "out");
+    write_noise(path("source.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000);
+    const std::string wav = read_file(path("source.wav"));
+    fs::remove(path("source.wav"));
+    const std::vector<std::string> inputs = {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"};
+    for (const std::string &name : inputs) ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
+    std::vector<std::string> argv = {QV_CLI_PATH, "eq", "--out-dir", "out", "-j", "2", "-q"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    Streams streams;
+    Process batch = start(dir_, argv, with_stderr_beside(dir_, streams), nullptr);
+
+    std::vector<int> feeds(inputs.size(), -1);
+    std::vector<bool> fed(inputs.size(), false);
+    std::size_t left = inputs.size();
+    while (left > 0) {
+        std::size_t expected = std::min<std::size_t>(2, left);
+        std::size_t started = 0;
+        auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool settling = false;
+        while (std::chrono::steady_clock::now() < settle) {
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                if (fed[i] || feeds[i] >= 0) continue;
+                feeds[i] = open(path(inputs[i]).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (feeds[i] >= 0) ++started;
+            }
+            if (started >= expected && !settling) {
+                /* Time for one more child to show, if the batch started one. */
+                settling = true;
+                settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(started, expected) << "files running at once, of " << left << " left";
+        if (started == 0) break;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (feeds[i] < 0) continue;
+            fcntl(feeds[i], F_SETFL, fcntl(feeds[i], F_GETFL) & ~O_NONBLOCK);
+            write_all(feeds[i], wav.data(), wav.size());
+            close(feeds[i]);
+            feeds[i] = -1;
+            fed[i] = true;
+            --left;
+        }
+    }
+    RunResult r = finish(batch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir_ / "out"), inputs);
+}
 
 TEST_F(OutputTest, BatchEqualizesEveryFileAndNamesTheFailures) {
     fs::create_directories(dir_ / "in/sub");
@@ -832,31 +1180,6 @@ TEST_F(OutputTest, BatchRefusesOutputsThatCollideByIdentity) {
         << r.err;
     EXPECT_EQ(read_file(path("in/a.flac")), flac);
     EXPECT_TRUE(fs::exists(path("in/b.flac")));
-}
-
-TEST_F(OutputTest, BatchCommandLineErrors) {
-    write_noise(path("x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
-    write_file(path("file"), "");
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char *error;
-    } cases[] = {
-        {{"eq", "x.wav", "y.wav", "z.wav"}, 2, "expected an input and an output file"},
-        {{"eq", "x.wav"}, 2, "expected an input and an output file"},
-        {{"eq", "-j", "2", "x.wav", "y.wav"}, 2, "--jobs requires --out-dir"},
-        {{"eq", "--out-dir", ".", "-j", "0", "x.wav"}, 2, "not in range"},
-        {{"eq", "--out-dir", "file/sub", "x.wav"}, 1, "file/sub: Not a directory"},
-        {{"eq", "--out-dir", "/proc/qv-none", "x.wav"}, 1, "cannot create it"},
-        {{"eq", "--out-dir", "file", "x.wav"}, 1, "not a directory"},
-        {{"eq", "--out-dir", ".", "-"}, 1, "standard input cannot be one file of a batch"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = qv(c.args);
-        EXPECT_EQ(r.status, c.status) << c.error;
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"file", "x.wav"}));
 }
 
 } // namespace

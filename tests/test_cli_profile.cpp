@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,65 +199,117 @@ INSTANTIATE_TEST_SUITE_P(Table, VerdictTest, ::testing::ValuesIn(load_verdicts()
  * check: messages, fixes and notes
  * ---------------------------------------------------------------------- */
 
+/* The lines of `text`, each without its newline; a last line without
+ * one is a line too. */
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/* One finding that names the field, ffmpeg's words and the fix, then the
+ * count: nothing else. */
 TEST_F(ProfileCliTest, CheckNamesTheFieldFfmpegsWordsAndTheFix) {
     struct {
         const char *json;
-        std::vector<std::string> expected;
+        std::vector<std::string> expected; /* in the finding */
     } cases[] = {
         {R"({"FormatCreator":"mkv"})",
          {"FormatCreator \"mkv\"", "Requested output format 'mkv' is not a suitable output format",
           "use \"matroska\""}},
-        {R"({"FormatCreator":"ts"})", {"use \"mpegts\""}},
-        {R"({"FormatCreator":"m4a"})", {"use \"ipod\""}},
+        {R"({"FormatCreator":"ts"})", {"FormatCreator \"ts\"", "use \"mpegts\""}},
+        {R"({"FormatCreator":"m4a"})", {"FormatCreator \"m4a\"", "use \"ipod\""}},
+        {R"({"FormatCreator":"vp9"})",
+         {"FormatCreator \"vp9\"", "Requested output format 'vp9' is not a suitable output format",
+          "use \"webm\""}},
         {R"({"FormatCreator":"aac","AudioBitsPerSample":"16"})",
          {"AudioBitsPerSample \"16\"", "Specified sample format s16 is invalid or not supported"}},
-        {R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})", {"use 48000"}},
-        {R"({"FormatCreator":"mp4","VideoWidth":"641","VideoHeight":"361"})", {"use 640x360"}},
+        {R"({"FormatCreator":"mp3","AudioSampleRate":"96000"})",
+         {"AudioSampleRate \"96000\"", "use 48000"}},
+        {R"({"FormatCreator":"mp4","VideoWidth":"641","VideoHeight":"361"})",
+         {"VideoWidth x VideoHeight \"641x361\"", "use 640x360"}},
         {R"({"FormatCreator":"mp4","AudioBitrate":"128"})",
          {"AudioBitrate \"128\"", "maybe you mean 128k", "use 128000"}},
     };
     for (const auto &c : cases) {
         write_file(path("p.json"), c.json);
-        RunResult r = qv({"profile", "check", path("p.json")});
+        RunResult r = qv({"profile", "check", "p.json"});
         EXPECT_EQ(r.status, 1) << c.json;
+        EXPECT_EQ(r.err, "") << c.json;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u) << c.json << "\n" << r.out;
+        EXPECT_EQ(lines[0].rfind("p.json: " + c.expected[0] + ": ", 0), 0u) << lines[0];
         for (const std::string &text : c.expected)
-            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+            EXPECT_NE(lines[0].find(text), std::string::npos) << text << "\n" << r.out;
+        EXPECT_EQ(lines[1], "p.json: 1 problem");
     }
 }
 
+/* Each note in full, and no other line but the verdict. */
 TEST_F(ProfileCliTest, CheckReportsWhatTheImportIgnores) {
     struct {
         std::string json;
         int status;
-        std::string expected;
+        std::vector<std::string> notes; /* each after "p.json: " */
     } cases[] = {
-        {R"({"formatcreator":"wav","FormatCreator":"wav"})", 0,
-         "note: unknown member \"formatcreator\" (member 1) is ignored on import; did you mean "
-         "\"FormatCreator\"?"},
-        {R"({"FormatCreator":"wav","AudioSampleRate":48000.0})", 0,
-         "note: AudioSampleRate 48000.0 is not an integer: the import drops it; write it as "
-         "\"48000\""},
-        {R"({"FormatCreator":"wav","FormatCreator":"mkv"})", 0,
-         "note: FormatCreator appears again (member 2): the first one counts"},
-        {R"({"FormatCreator":"wav","FileType":".mkv"})", 0,
-         "note: FileType \".mkv\" is ignored on import: the file type comes from FormatCreator "
-         "(\".wav\")"},
-        {R"({"FormatCreator":"wav","FormatQuality":5000000000})", 0,
-         "note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds "
-         "705032704"},
-        {"\xEF\xBB\xBF{\"FormatCreator\":\"wav\"}", 1, "UTF-8 byte-order mark (bytes EF BB BF"},
-        {R"({"FormatCreator":"wav","HardwareAccelerationEnabled":true})", 0,
-         "note: HardwareAccelerationEnabled \"true\": the ffmpeg options never use this field"},
-        {R"({"FormatCreator":"wav","VideoWidth":"640"})", 0,
-         "note: VideoWidth \"640\" without VideoHeight"},
-        {R"({"FormatCreator":"wav","VideoBitrate":"1000000"})", 0,
-         "note: the video settings: wav output carries no video"},
+        {R"({"formatcreator":"wav","FormatCreator":"wav"})",
+         0,
+         {"note: unknown member \"formatcreator\" (member 1) is ignored on import; did you mean "
+          "\"FormatCreator\"?"}},
+        {R"({"FormatCreator":"wav","AudioSampleRate":48000.0})",
+         0,
+         {"note: AudioSampleRate 48000.0 is not an integer: the import drops it; write it as "
+          "\"48000\""}},
+        {R"({"FormatCreator":"wav","FormatCreator":"mkv"})",
+         0,
+         {"note: FormatCreator appears again (member 2): the first one counts, this one is "
+          "ignored"}},
+        {R"({"FormatCreator":"wav","FileType":".mkv"})",
+         0,
+         {"note: FileType \".mkv\" is ignored on import: the file type comes from FormatCreator "
+          "(\".wav\")"}},
+        {R"({"FormatCreator":"wav","FormatQuality":5000000000})",
+         0,
+         {"note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds "
+          "705032704 (its low 32 bits are kept)",
+          "note: FormatQuality \"5000000000\": the ffmpeg options never use this field"}},
+        {"\xEF\xBB\xBF{\"FormatCreator\":\"wav\"}",
+         1,
+         {"the text starts with a UTF-8 byte-order mark (bytes EF BB BF, added by some editors); "
+          "strict JSON has no such mark and the library refuses the text (ERR_INVALID_ARG): save "
+          "it without the mark. The rest is checked as if it were not there"}},
+        {R"({"FormatCreator":"wav","HardwareAccelerationEnabled":true})",
+         0,
+         {"note: HardwareAccelerationEnabled \"true\": the ffmpeg options never use this field"}},
+        {R"({"FormatCreator":"wav","VideoWidth":"640"})",
+         0,
+         {"note: VideoWidth \"640\" without VideoHeight (\"\"): no -s option; the output keeps "
+          "the input's"}},
+        {R"({"FormatCreator":"wav","VideoBitrate":"1000000"})",
+         0,
+         {"note: the video settings: wav output carries no video, so these settings have no "
+          "effect"}},
+        {R"({"FormatCreator":"wav"})", 0, {}},
+        {R"({"FormatCreator":"matroska"})",
+         0,
+         {"note: the output is named OUTBASE.matroska; matroska files are usually .mkv (ffmpeg "
+          "writes matroska whatever the name)"}},
     };
     for (const auto &c : cases) {
         write_file(path("p.json"), c.json);
-        RunResult r = qv({"profile", "check", path("p.json")});
+        RunResult r = qv({"profile", "check", "p.json"});
         EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.expected << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << c.json;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), c.notes.size() + 1) << c.json << "\n" << r.out;
+        for (std::size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ(lines[i], "p.json: " + c.notes[i]) << c.json;
+        EXPECT_EQ(lines.back().rfind(c.status == 0 ? "p.json: valid profile \"\", file type \"."
+                                                   : "p.json: 1 problem",
+                                     0),
+                  0u)
+            << lines.back();
     }
 }
 
@@ -273,9 +326,12 @@ TEST_F(ProfileCliTest, CheckIgnoresSampleRatesNoEncoderHas) {
 
 TEST_F(ProfileCliTest, CheckWithoutFfmpegSaysSoAndChecksValidityOnly) {
     write_file(path("p.json"), R"({"FormatCreator":"mkv"})");
-    RunResult r = qv({"profile", "check", path("p.json")}, {"PATH=" + dir_.string()});
+    RunResult r = qv({"profile", "check", "p.json"}, {"PATH=" + dir_.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("no ffmpeg on PATH"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out,
+              "p.json: note: no ffmpeg on PATH (--ffmpeg PATH names one): checked the "
+              "profile's validity only\n"
+              "p.json: valid profile \"\", file type \".mkv\"; not checked against ffmpeg\n");
 
     r = qv({"profile", "check", "--ffmpeg", path("missing"), path("p.json")});
     EXPECT_EQ(r.status, 1);
@@ -657,30 +713,48 @@ TEST_F(ProfileCliTest, EverySignalEndingQvEndsFfmpeg) {
 /* Runs qv with its standard error on a terminal 80 columns wide, as a user
  * sees it: what the terminal shows, and qv's exit status. */
 RunResult run_on_terminal(const fs::path &dir, const std::vector<std::string> &args) {
-    RunResult r;
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    struct winsize size {};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ioctl(master, TIOCSWINSZ, &size);
-    qvtest::Streams streams;
-    streams.stderr_path = ptsname(master);
     std::vector<std::string> argv = {QV_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    qvtest::Process p = qvtest::start(dir, argv, streams, nullptr);
-    std::string screen;
-    std::thread reader([&] { screen = qvtest::read_all(master); }); /* EIO once qv is gone */
-    r.out = qvtest::read_all(p.stdout_pipe);
-    close(p.stdout_pipe);
-    waitpid(p.pid, &r.wait_status, 0);
-    r.status = WIFEXITED(r.wait_status) ? WEXITSTATUS(r.wait_status) : -1;
-    reader.join();
-    close(master);
-    r.err = screen;
-    return r;
+    return qvtest::run_on_terminal(dir, argv);
+}
+
+/* A fake ffprobe that states a 3 s input with stereo audio. */
+const char *const k_three_second_ffprobe =
+    "#!/bin/sh\necho '{\"format\":{\"duration\":\"3.0\"},\"streams\":[{\"codec_type\":"
+    "\"audio\",\"channels\":2}]}'\n";
+
+TEST_F(ProfileCliTest, RunsBarFollowsOnlyTheOutTimeOfFfmpegsProgress) {
+    /* ffmpeg's -progress blocks hold other keys too, some of them times
+     * (out_time_ms is in microseconds as well, out_time a clock); here
+     * they say 2.9 s while out_time_us says 1.5 s of the 3 s: the bar,
+     * drawn once the run has taken half a second, shows 50% and nothing
+     * else, and is erased before the summary. */
+    script("ffmpeg",
+           "case \" $* \" in *\" -progress \"*)\n"
+           "  i=0; while [ $i -lt 8 ]; do\n"
+           "    printf 'frame=%s\\nout_time_ms=2900000\\nout_time=00:00:02.900000\\n' $i\n"
+           "    printf 'total_size=2900000\\nout_time_us=1500000\\nspeed=2.9x\\n'\n"
+           "    printf 'progress=continue\\n'; sleep 0.12; i=$((i+1)); done\n"
+           "  printf 'out_time_ms=2900000\\nprogress=end\\n'; exit 0;;\n"
+           "esac\nexec ffmpeg \"$@\"\n");
+    script("ffprobe", k_three_second_ffprobe);
+    write_file(path("p.json"), R"({"FormatCreator":"wav"})");
+    RunResult r = run_on_terminal(
+        dir_, {"profile", "run", "--ffmpeg", path("ffmpeg"), "p.json", QV_TEST_CLIP, "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string(QV_TEST_CLIP) + " -> out.wav: done in ", 0), 0u) << r.out;
+    ASSERT_EQ(r.err.rfind("\rqv: [", 0), 0u) << "no bar: " << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << "the bar was not erased";
+    int bars = 0;
+    for (std::size_t at = r.err.find("qv: ["); at != std::string::npos;
+         at = r.err.find("qv: [", at + 1), ++bars) {
+        std::size_t end = r.err.find("\033[K", at);
+        ASSERT_NE(end, std::string::npos) << r.err;
+        std::string line = r.err.substr(at, end - at);
+        EXPECT_EQ(line.substr(line.find(']') + 1, 5), "  50%") << line;
+        EXPECT_LE(line.size(), 79u) << line;
+    }
+    EXPECT_GE(bars, 1);
 }
 
 TEST_F(ProfileCliTest, AbsurdNumbersFromFfmpegAndFfprobeMoveNoBar) {
@@ -782,9 +856,8 @@ TEST_F(ProfileCliTest, NewNotesAFormatQualityBeyond32Bits) {
     RunResult r = qv({"profile", "new", "--set", "FormatQuality=5000000000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"FormatQuality\":705032704,"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("qv: note: FormatQuality \"5000000000\" does not fit 32 bits"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "qv: note: FormatQuality \"5000000000\" does not fit 32 bits: the JSON export "
+                     "holds 705032704 (its low 32 bits are kept)\n");
     r = qv({"profile", "new", "--set", "FormatQuality=-2147483648"});
     EXPECT_EQ(r.err, "");
 }
@@ -798,7 +871,8 @@ TEST_F(ProfileCliTest, SetNotesAFormatQualityBeyond32BitsAsNewDoes) {
     } cases[] = {
         {"99999999999999999999", "-1",
          "FormatQuality \"99999999999999999999\" does not fit 32 "
-         "bits: the JSON export holds -1 (the number saturates"},
+         "bits: the JSON export holds -1 (the number saturates at 64 bits, then its low 32 bits "
+         "are kept)"},
         {"5000000000", "705032704",
          "FormatQuality \"5000000000\" does not fit 32 bits: the JSON export holds 705032704 "
          "(its low 32 bits are kept)"},
@@ -815,7 +889,7 @@ TEST_F(ProfileCliTest, SetNotesAFormatQualityBeyond32BitsAsNewDoes) {
         if (c.note[0] == '\0') {
             EXPECT_EQ(r.err, "") << c.value;
         } else {
-            EXPECT_NE(r.err.find(std::string("qv: note: ") + c.note), std::string::npos) << r.err;
+            EXPECT_EQ(r.err, std::string("qv: note: ") + c.note + "\n");
         }
     }
 }
@@ -831,17 +905,27 @@ TEST_F(ProfileCliTest, SetChangesFieldsInPlaceOrNothing) {
     EXPECT_EQ(r.out, "-f matroska -b:a 128000\n");
     EXPECT_NE(read_file(path("real.json")).find("\"ProfileName\":\"x\""), std::string::npos);
 
-    std::string before = read_file(path("real.json"));
-    for (const char *bad : {"Bitrate=1", "AudioBitrate=12k", "AlwaysReencode=yes", "NoEquals"}) {
-        r = qv({"profile", "set", path("p.json"), "VideoWidth=640", bad});
-        EXPECT_EQ(r.status, 1) << bad;
-        EXPECT_EQ(r.err.rfind("qv: ", 0), 0u) << r.err;
-        EXPECT_EQ(read_file(path("real.json")), before) << bad;
-    }
-    EXPECT_EQ(qv({"profile", "set", path("p.json")}).status, 2);
-    EXPECT_EQ(qv({"profile", "set", "-", "VideoWidth=640"}).status, 1);
+    /* A refused setting leaves the file as it was: the refusal table of
+     * test_cli.cpp. */
     for (const fs::directory_entry &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
+}
+
+/* A profile is fixed field by field: setting one field works while another
+ * is still invalid, and keeps that one as it is. */
+TEST_F(ProfileCliTest, SetFixesAProfileFieldByField) {
+    write_file(path("p.json"),
+               R"({"FormatCreator":"wav","AudioBitrate":"12k","VideoHeight":"480"})");
+    RunResult r = qv({"profile", "set", "p.json", "VideoWidth=640"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string json = read_file(path("p.json"));
+    EXPECT_NE(json.find("\"VideoWidth\":\"640\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"AudioBitrate\":\"12k\""), std::string::npos) << json;
+    r = qv({"profile", "set", "p.json", "AudioBitrate=128000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = qv({"profile", "args", "--raw", "p.json"});
+    EXPECT_EQ(r.out, "-f wav -b:a 128000 -s 640x480\n") << r.err;
 }
 
 TEST_F(ProfileCliTest, CommandGuardsNamesFfmpegWouldReadAsProtocolsOrOptions) {
@@ -863,19 +947,12 @@ TEST_F(ProfileCliTest, CommandGuardsNamesFfmpegWouldReadAsProtocolsOrOptions) {
     }
 }
 
-TEST_F(ProfileCliTest, CommandOverwriteAndEmptyNames) {
+TEST_F(ProfileCliTest, CommandOverwrite) {
     write_file(path("p.json"), R"({"FormatCreator":"wav"})");
     RunResult r = qv({"profile", "command", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-n' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
     r = qv({"profile", "command", "--overwrite", path("p.json"), "in.wav", "out"});
     EXPECT_EQ(r.out, "'ffmpeg' '-y' '-i' 'in.wav' '-f' 'wav' 'out.wav'\n");
-    for (const std::vector<std::string> &names :
-         {std::vector<std::string>{"", "out"}, {"in.wav", ""}}) {
-        r = qv({"profile", "command", path("p.json"), names[0], names[1]});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
-    }
 }
 
 } // namespace
