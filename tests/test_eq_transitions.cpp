@@ -283,7 +283,7 @@ template <class Sample> void expect_model_in_every_call_size(EqKernel kernel, ui
                 ASSERT_EQ(process(got.data() + done * kChannels, f, kChannels), OK);
                 done += f;
             }
-            ASSERT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(Sample)), 0)
+            ASSERT_TRUE(n == 0 || std::memcmp(got.data(), want.data(), n * sizeof(Sample)) == 0)
                 << "step " << i << " (kind " << s.kind << "), "
                 << (model.fading() ? "fading" : "not fading");
         }
