@@ -253,11 +253,12 @@ template <> int16_t input_sample<int16_t>(std::size_t i) {
 qv_status process(float *b, int32_t f, int32_t c) { return qveq_process_f32(b, f, c); }
 qv_status process(int16_t *b, int32_t f, int32_t c) { return qveq_process_s16(b, f, c); }
 
-template <class Sample> void expect_model_in_every_call_size(EqKernel kernel, uint32_t seed) {
+template <class Sample>
+void expect_model_in_every_call_size(EqKernel kernel, const std::vector<Step> &steps,
+                                     const std::string &what) {
     constexpr int kChannels = 2;
-    const std::vector<Step> steps = make_session(seed);
     for (const int32_t call : {1, 17, 256, 4096}) {
-        SCOPED_TRACE("calls of " + std::to_string(call) + " frames, seed " + std::to_string(seed));
+        SCOPED_TRACE("calls of " + std::to_string(call) + " frames, " + what);
         restart();
         ASSERT_TRUE(qv::eq_use_kernel(kernel));
         eqmodel::Equalizer model;
@@ -301,11 +302,25 @@ class EqTransitions : public ::testing::TestWithParam<EqKernel> {
 
 TEST_P(EqTransitions, SessionsMatchTheModelInEveryCallSize) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-        expect_model_in_every_call_size<float>(GetParam(), seed);
+        expect_model_in_every_call_size<float>(GetParam(), make_session(seed),
+                                               "seed " + std::to_string(seed));
         if (HasFatalFailure()) return;
-        expect_model_in_every_call_size<int16_t>(GetParam(), seed + 100);
+        expect_model_in_every_call_size<int16_t>(GetParam(), make_session(seed + 100),
+                                                 "seed " + std::to_string(seed + 100));
         if (HasFatalFailure()) return;
     }
+}
+
+TEST_P(EqTransitions, ANewStreamClearsTheChainAFadeLeftIdle) {
+    // A fade leaves the old chain idle with its history; after a new stream
+    // a fade to the dry signal makes that chain the one heard, and engaging
+    // at once runs it: on a cleared history, not on the one before the new
+    // stream.
+    const std::vector<Step> steps = {{Step::rate, 48000, 0.0, 0},   {Step::transition, 0, 5.0, 0},
+                                     {Step::preset, 12, 0.0, 1000}, {Step::preset, 10, 0.0, 1000},
+                                     {Step::reset, 0, 0.0, 10},     {Step::preset, 0, 0.0, 1000},
+                                     {Step::transition, 0, 0.0, 0}, {Step::gain, 2, 3.0, 1000}};
+    expect_model_in_every_call_size<float>(GetParam(), steps, "fixed session");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EqTransitions,

@@ -16,8 +16,8 @@
  * gives the same bits in any call sizes and on every kernel. A record that
  * comes during a fade is followed when the fade ends, at the next frame.
  *
- * A new stream (a new rate, reset_state) always clears the heard chain's
- * history and ends a fade; so does a preset selection while the fade length
+ * A new stream (a new rate, reset_state) always clears the history of both
+ * chains and ends a fade; so does a preset selection while the fade length
  * is 0, as it always has. With a fade length above 0 a preset is faded in
  * instead.
  *
@@ -198,9 +198,12 @@ void begin_processing() noexcept {
     p.newest = &s;
     const bool preset_clear = s.preset_restarts != p.preset_restarts && fade_frames(s) == 0;
     if (s.stream_restarts != p.stream_restarts || preset_clear) {
-        Chain &heard = p.chain[p.heard];
-        clear_history(heard.bands);
-        heard.settings = s;
+        // Both chains: the other one's history may be heard again, when a
+        // fade to the dry signal has made it the chain heard and the chain
+        // is then engaged at once.
+        clear_history(p.chain[0].bands);
+        clear_history(p.chain[1].bands);
+        p.chain[p.heard].settings = s;
         p.fade_left = 0;
     }
     p.stream_restarts = s.stream_restarts;
