@@ -1,12 +1,13 @@
 # A thin front end over CMake. Every target installs what is missing first.
 #   make demo   build the library and the qv tool, run the demo (output in out/)
-#   make example  build and run the small example host program
+#   make example  build and run the example hosts (the small one, the real-time one)
 #   make test   build and run the whole test suite
 #   make test-scalar  build without the x86 kernels and run the test suite
 #   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
 #   make bench  build the benchmarks (default build type) and run them
 #   make bench-build-types  check the default build runs the equalizer as fast as Release
 #   make asan   run the test suite under AddressSanitizer and UBSan
+#   make tsan   run the library's tests (the threads stress test among them) under ThreadSanitizer
 #   make memcheck  run the test suite under valgrind memcheck
 #   make fuzz   run every libFuzzer target for FUZZ_SECONDS (60) each
 #   make test-java  build the Java binding and run its JUnit 5 tests (and the Kotlin example)
@@ -22,7 +23,7 @@ CMAKE_FLAGS ?=
 BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
 BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build install demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan memcheck fuzz format clean
+.PHONY: all deps configure build install demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan tsan memcheck fuzz format clean
 
 all: build
 
@@ -44,6 +45,7 @@ demo: build
 
 example: build
 	$(BUILD)/examples/qv_example
+	$(BUILD)/examples/qv_example_realtime
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -99,6 +101,13 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The library's tests under ThreadSanitizer (the tool and its tests are left
+# out: they run no threads of the library). Any report fails the run.
+tsan: deps
+	cmake -S . -B build-tsan -DQV_TSAN=ON -DQV_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 ctest --output-on-failure -j $(JOBS)
+
 memcheck: build
 	bash scripts/memcheck.sh $(BUILD)
 
@@ -111,5 +120,5 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-fuzz $(AARCH64_BUILD) \
-		$(BUILD_JAVA) out
+	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-tsan build-fuzz \
+		$(AARCH64_BUILD) $(BUILD_JAVA) out

@@ -73,18 +73,24 @@ struct Model {
     // A band was set by qveq_set_band since the last preset: its gain can be
     // far larger than the default layout's, so the finiteness promise is off.
     bool parametric = false;
+    // A transition time above 0 was set in this run: a preset may then fade
+    // from the old history instead of clearing it.
+    bool transitions_used = false;
 
     // Every call that clears the equalizer's history goes through here.
     void history_cleared() {
         for (bool &t : tame) t = true;
     }
 
-    float process(int c, float s) {
-        if (!std::isfinite(s))
-            tame[c] = true; // the channel's history is cleared
-        else if (!(s >= -1.0f && s <= 1.0f))
+    // What a processing call's input does to the tame flags: a non-finite
+    // sample clears its channel's history where the chain alone runs, an
+    // input beyond [-1, 1] may reach the history of any chain.
+    void note_input(int c, float s, bool chain_alone) {
+        if (!std::isfinite(s)) {
+            if (chain_alone) tame[c] = true;
+        } else if (!(s >= -1.0f && s <= 1.0f)) {
             tame[c] = false;
-        return eq.run(c, s);
+        }
     }
 };
 
@@ -105,6 +111,7 @@ void check_state() {
     }
     FUZZ_CHECK(same_bits(qveq_preamp_db(), m.eq.preamp_db()));
     FUZZ_CHECK(qveq_auto_preamp() == (m.eq.auto_preamp() ? 1 : 0));
+    FUZZ_CHECK(same_bits(qveq_transition_ms(), m.eq.transition_ms()));
     FUZZ_CHECK(std::strcmp(qveq_last_error(), fuzz::shown_error(m.err)) == 0);
     m.warnings.check();
 }
@@ -272,7 +279,7 @@ void call_set_preset(FuzzedDataProvider &in) {
     }
     FUZZ_CHECK(st == OK);
     m.eq.set_preset(preset);
-    m.history_cleared();
+    if (!m.transitions_used) m.history_cleared();
     m.parametric = false;
     m.err.clear();
 }
@@ -407,9 +414,9 @@ void call_set_gain(FuzzedDataProvider &in) {
     m.err.clear();
 }
 
-// Shared by both sample formats: checks a call that the library must reject
-// or that must leave the buffer alone. Returns true when the model says the
-// buffer is processed.
+// Shared by both sample formats: checks a call that the library must reject.
+// Returns true when the call is accepted (the model then processes a copy of
+// the input).
 bool expect_processing(StatusCode st, const void *buffer, int32_t frames, int32_t channels) {
     Model &m = g_model;
     FUZZ_CHECK(one_of(st, {OK, ERR_INVALID_ARG}));
@@ -420,7 +427,17 @@ bool expect_processing(StatusCode st, const void *buffer, int32_t frames, int32_
     }
     FUZZ_CHECK(st == OK);
     m.err.clear();
-    return m.eq.begin_call(frames);
+    return true;
+}
+
+// True when a processing call now would run the engaged chain alone (no
+// fade, not bypassed): the model is asked on a one-frame copy.
+bool chain_alone(const Model &m) {
+    eqmodel::Equalizer probe = m.eq;
+    float x = 0.5f;
+    probe.process_f32(&x, 1, 1);
+    (void)x;
+    return probe.engaged() && !probe.fading() && !m.eq.fading();
 }
 
 template <typename Sample> struct Buffer {
@@ -461,10 +478,14 @@ void call_process_f32(FuzzedDataProvider &in) {
         return;
     }
     const bool stable = !m.parametric && m.eq.sample_rate() > kStableRateAbove;
+    const bool alone = chain_alone(m);
+    std::vector<float> want = before;
+    m.eq.process_f32(want.data(), buf.frames, buf.channels);
     for (std::size_t i = 0; i < buf.count(); ++i) {
         const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
         const bool promise_finite = stable && m.tame[c] && before[i] >= -1.0f && before[i] <= 1.0f;
-        const float expected = m.process(c, before[i]);
+        m.note_input(c, before[i], alone);
+        const float expected = want[i];
         fuzz_note("qveq_process_f32 sample %zu of %d x %d at %d Hz: in %a out %a expected %a", i,
                   buf.frames, buf.channels, m.eq.sample_rate(), static_cast<double>(before[i]),
                   static_cast<double>(buf.samples[i]), static_cast<double>(expected));
@@ -485,13 +506,17 @@ void call_process_s16(FuzzedDataProvider &in) {
             std::memcmp(before.data(), buf.samples.data(), before.size() * sizeof(int16_t)) == 0);
         return;
     }
+    std::vector<int16_t> want = before;
+    m.eq.process_s16(want.data(), buf.frames, buf.channels);
     for (std::size_t i = 0; i < buf.count(); ++i) {
-        const int c = static_cast<int>(i % static_cast<std::size_t>(buf.channels));
-        const int16_t expected = eqmodel::s16_out(m.process(c, eqmodel::s16_in(before[i])));
+        const int16_t expected = want[i];
         fuzz_note("qveq_process_s16 sample %zu of %d x %d at %d Hz: in %d out %d expected %d", i,
                   buf.frames, buf.channels, m.eq.sample_rate(), before[i], buf.samples[i],
                   expected);
-        FUZZ_CHECK(buf.samples[i] != INT16_MIN); // so within -32767..32767
+        // Within -32767..32767 wherever the chain or a fade ran; a bypassed
+        // -32768 stays.
+        if (buf.samples[i] == INT16_MIN)
+            FUZZ_CHECK(before[i] == INT16_MIN && expected == INT16_MIN);
         FUZZ_CHECK(buf.samples[i] == expected);
     }
 }
@@ -555,6 +580,36 @@ void call_response_db(FuzzedDataProvider &in) {
 }
 
 void expect_error(const char *text) { g_model.err = text; }
+
+// Transition times: hostile values, the edges, and short ones (a few frames
+// to a few buffers at the usual rates), so that changes come during fades.
+void call_set_transition(FuzzedDataProvider &in) {
+    Model &m = g_model;
+    double ms;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        ms = pick_double(in);
+        break;
+    case 1:
+        ms = in.PickValueInArray<double>(
+            {0.0, -0.0, 1000.0, std::nextafter(1000.0, 2000.0), -1e-300, 0.01, 0.02, 1.0, 10.0});
+        break;
+    default:
+        ms = in.ConsumeFloatingPointInRange<double>(0.0, 20.0);
+    }
+    fuzz_note("qveq_set_transition_ms(%a)", ms);
+    const StatusCode st = qveq_set_transition_ms(ms);
+    FUZZ_CHECK(one_of(st, {OK, ERR_INVALID_ARG}));
+    if (!(ms >= 0.0 && ms <= 1000.0)) {
+        FUZZ_CHECK(st == ERR_INVALID_ARG);
+        m.err = "ERR_INVALID_ARG";
+        return;
+    }
+    FUZZ_CHECK(st == OK);
+    m.eq.set_transition_ms(ms + 0.0);
+    if (ms > 0.0) m.transitions_used = true;
+    m.err.clear();
+}
 
 // The read-only calls: presets, bands, gains.
 void call_getter(FuzzedDataProvider &in) {
@@ -638,6 +693,7 @@ void start_run(FuzzedDataProvider &in) {
     const qv::EqKernel kernel = kernels[in.ConsumeIntegralInRange(0, kLast)];
     if (!qv::eq_use_kernel(kernel)) qv::eq_use_kernel(qv::EqKernel::automatic);
     qveq_set_sample_rate(44100);
+    qveq_set_transition_ms(0.0);
     qveq_set_preset("PS_none");
     qv_clear_warnings();
     g_model = Model{};
@@ -649,7 +705,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     start_run(in);
     while (in.remaining_bytes() > 0) {
-        switch (in.ConsumeIntegralInRange(0, 12)) {
+        switch (in.ConsumeIntegralInRange(0, 13)) {
         case 0:
             call_set_sample_rate(in);
             break;
@@ -683,6 +739,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 11:
             call_peak(in);
+            break;
+        case 12:
+            call_set_transition(in);
             break;
         default:
             fuzz_note("qv_clear_warnings()");

@@ -10,7 +10,10 @@
  * gain, an invalid field text) go to one process-wide warning log, read here.
  *
  * All storage is static: nothing here allocates, and every returned text
- * points into the library. Nothing is locked: make calls one at a time.
+ * points into the library. The warning log takes concurrent appenders and
+ * readers: appending and clearing take a short lock, reading none. An entry
+ * is complete when it is counted and stays as it is until the log is
+ * cleared; a thread that reads while another clears copies its texts first.
  *
  * This header compiles as C99 and as C++.
  */

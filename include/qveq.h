@@ -17,8 +17,24 @@
  * it was; setters, processing, qveq_coeffs() and qveq_response_db_array()
  * empty it on success.
  *
- * Nothing allocates and nothing is locked: make calls one at a time.
- * This header compiles as C99 and as C++.
+ * Threads. One thread at a time may process (qveq_process_f32/_s16); any
+ * number of other threads may change settings and query at the same time.
+ * A processing call takes no lock, allocates nothing, makes no system call
+ * and runs in time bounded by its frames. It runs with one complete set of
+ * settings, as they stood at some moment between the previous processing
+ * call's end and its own start, and it carries out the history clears that
+ * settings asked for (a preset, a new rate, qveq_reset_state()) before its
+ * first sample. Settings calls and queries wait only for each other (a short
+ * spin lock), never for processing; queries read one consistent set of
+ * settings. The last-error text is per thread, like errno: a thread reads
+ * what its own last call left. A thread-local text is first touched when
+ * that thread's call fails, or when it succeeds while some thread's text is
+ * set; where the platform's thread-local storage is allocated lazily (glibc
+ * for a library loaded by dlopen(), Android's emulated TLS) that first touch
+ * allocates, once per thread, so a real-time host makes one qveq call (for
+ * instance qveq_last_error()) on its audio thread before it starts.
+ *
+ * Nothing allocates. This header compiles as C99 and as C++.
  */
 #ifndef QVEQ_H
 #define QVEQ_H
@@ -136,8 +152,32 @@ QV_API double qveq_get_gain(int32_t band);
  *  is engaged. */
 QV_API int32_t qveq_is_bypassed(void);
 
-/** Returns the equalizer's last-error text, or "OK" when it is empty. */
+/** Returns the calling thread's last-error text of the equalizer, or "OK"
+ *  when it is empty. The text lives as long as the thread. */
 QV_API const char *qveq_last_error(void);
+
+/* ---------------------------------------------------------------------------
+ * Transitions: with a transition time above 0, a change of what the chain
+ * does (a gain, a preset, a band, the preamp, engaging or bypassing) is
+ * crossfaded over round(ms * rate / 1000) frames, from the old chain's output
+ * to the new one's (bypassed: the dry signal, a NaN or infinite sample
+ * counting as 0). The old chain runs on its own history during the fade; the
+ * new one starts from a copy of it (from silence after the dry signal). At
+ * fade frame k of L the new chain's weight is (k + 1) / (L + 1), the old
+ * one's 1 minus that; the output is defined frame by frame, the same in any
+ * call sizes. A change during a fade is faded in when that fade ends. A
+ * preset no longer clears the history while fades are on (its fade starts
+ * from the old history instead); a new rate and qveq_reset_state() start a
+ * new stream at once, without a fade. At 0 ms (at load) every change is made
+ * at once, as described above.
+ * ------------------------------------------------------------------------- */
+
+/** Sets the transition time, 0..1000 ms. Returns 0, or ERR_INVALID_ARG for
+ *  a value outside that range or NaN (nothing changes then). */
+QV_API qv_status qveq_set_transition_ms(double ms);
+
+/** Returns the transition time in ms (0.0 at load). */
+QV_API double qveq_transition_ms(void);
 
 /* ---------------------------------------------------------------------------
  * Headroom: a preamp scales every sample by 10^(dB/20), one double multiply,
@@ -216,8 +256,8 @@ QV_API qv_status qveq_load_parametric(const char *text);
  *  line per band up to the last that is not the default layout's band at
  *  +0 dB (band 0 at least), every number with the fewest digits that read
  *  back exactly. The text is NUL-terminated, at most 2047 bytes, and stays
- *  as it is until the next call. Never fails; empties the last-error
- *  text. */
+ *  as it is until the calling thread's next call (each thread has a text
+ *  of its own). Never fails; empties the last-error text. */
 QV_API const char *qveq_format_parametric(void);
 
 /* ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@
  * contents change with later calls on the same profile. Calls that change a
  * profile empty the last-error text on success; getters leave it as it was.
  *
- * Nothing is locked: make calls one at a time.
+ * Nothing is locked: make the profile calls one at a time (from one thread,
+ * or serialized by the host), unlike the equalizer's. Their warnings go to
+ * the shared log, which takes concurrent appenders (qv_common.h).
  * This header compiles as C99 and as C++.
  */
 #ifndef QVTP_H

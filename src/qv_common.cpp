@@ -7,9 +7,18 @@
  *   - 0 <= g_nw <= kMaxWarnings; entries 0 .. g_nw-1 hold NUL-terminated
  *     texts of at most kWarningBytes - 1 bytes, oldest first.
  *   - Entries at g_nw and above are stale and never handed out.
+ *
+ * Threads: appending and clearing hold g_log_locked (a spin lock), so
+ * concurrent appenders take one entry each. An entry is written whole before
+ * g_nw is raised past it (a release store), and readers load g_nw with
+ * acquire and take no lock: an entry below the count they read is complete
+ * and is not written again until the log is cleared. The equalizer's
+ * processing never writes the log.
  */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "qv_common.h"
 #include "qv_internal.h"
@@ -38,7 +47,20 @@ static_assert(sizeof k_status_names / sizeof k_status_names[0] == QV_ERR_OOM + 1
               "one name per status code");
 
 char g_warns[kMaxWarnings][kWarningBytes] = {};
-int g_nw = 0;
+std::atomic<int> g_nw{0};
+std::atomic<bool> g_log_locked{false};
+
+// Holds g_log_locked for its lifetime.
+class LogLock {
+  public:
+    LogLock() noexcept {
+        while (g_log_locked.exchange(true, std::memory_order_acquire))
+            while (g_log_locked.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    ~LogLock() { g_log_locked.store(false, std::memory_order_release); }
+    LogLock(const LogLock &) = delete;
+    LogLock &operator=(const LogLock &) = delete;
+};
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -119,21 +141,27 @@ std::size_t copy_text(char *dst, std::size_t cap, const char *src) noexcept {
 }
 
 void qv_warn(const char *text) noexcept {
-    if (text == nullptr || g_nw >= kMaxWarnings) return;
-    copy_text(g_warns[g_nw], kWarningBytes, text);
-    ++g_nw;
+    if (text == nullptr) return;
+    LogLock lock;
+    const int n = g_nw.load(std::memory_order_relaxed);
+    if (n >= kMaxWarnings) return;
+    copy_text(g_warns[n], kWarningBytes, text);
+    g_nw.store(n + 1, std::memory_order_release);
 }
 
 } // namespace qv
 
 extern "C" {
 
-void qv_clear_warnings(void) { g_nw = 0; }
+void qv_clear_warnings(void) {
+    LogLock lock;
+    g_nw.store(0, std::memory_order_release);
+}
 
-int32_t qv_warning_count(void) { return g_nw; }
+int32_t qv_warning_count(void) { return g_nw.load(std::memory_order_acquire); }
 
 const char *qv_warning(int32_t index) {
-    if (index < 0 || index >= g_nw) return nullptr;
+    if (index < 0 || index >= g_nw.load(std::memory_order_acquire)) return nullptr;
     return g_warns[index];
 }
 

@@ -5,9 +5,19 @@
  * Every function checks its arguments before it changes anything, so a
  * rejected call leaves the state as it was. The state and its invariants are
  * in eq/eq_state.h.
+ *
+ * Threads: settings calls and queries hold the SettingsLock while they read
+ * or change g_settings, and a change is published before the lock is let
+ * go, so the processing thread always takes a complete record. Processing
+ * calls take no lock. The last-error text is per thread; g_texts_set counts
+ * the threads whose text is not empty, so that a success clears a text (and
+ * touches the thread's storage) only while some thread has one: the
+ * processing thread then never touches its thread-local storage unless a
+ * text is pending.
  */
 #include "qveq.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -23,15 +33,31 @@ using namespace qv::eq;
 
 constexpr std::size_t kClampWarningBytes = 96;
 
-EqState &eq = g_equalizer;
+Settings &eq = g_settings;
 
-// The text qveq_format_parametric() returned last.
-char g_parametric_text[kParametricTextBytes] = {};
+// The calling thread's last-error text (an aggregate, so constant-
+// initialised; no thread-local constructor runs).
+thread_local qv::ErrorText t_last_error = {};
+std::atomic<uint32_t> g_texts_set{0};
+
+// The text qveq_format_parametric() returned last to the calling thread (an
+// aggregate too), so that one thread's call never rewrites another's text.
+thread_local char t_parametric_text[kParametricTextBytes] = {};
 
 // A failure writes its status's name as the last-error text, a success
 // empties it.
-void set_error(qv_status status) { eq.last_error.set(status); }
-void clear_error() { eq.last_error.clear(); }
+void set_error(qv_status status, const char *reason = nullptr) {
+    if (t_last_error.text[0] == '\0') g_texts_set.fetch_add(1, std::memory_order_relaxed);
+    t_last_error.set(status, reason);
+}
+void clear_error() {
+    // A thread whose text is set has counted it itself, so it reads a count
+    // above 0 here.
+    if (g_texts_set.load(std::memory_order_relaxed) == 0) return;
+    if (t_last_error.text[0] == '\0') return;
+    t_last_error.clear();
+    g_texts_set.fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool valid_band(int32_t band) { return band >= 0 && band < kBands; }
 bool valid_preset(int32_t preset) { return preset >= 0 && preset < kPresets; }
@@ -60,7 +86,7 @@ double clamped_preamp(double db) {
 
 void set_preamp(double db) {
     eq.preamp_db = db;
-    eq.coeffs_current = false;
+    ++eq.design_serial;
 }
 
 // After a change of a band or the rate: the automatic preamp follows.
@@ -74,7 +100,7 @@ void follow_peak() {
 void band_changed() {
     eq.preset = kPresetCustom;
     eq.engaged = true;
-    eq.coeffs_current = false;
+    ++eq.design_serial;
     follow_peak();
 }
 
@@ -90,7 +116,7 @@ template <class Sample> qv_status process(Sample *buffer, int32_t frames, int32_
         return QV_ERR_INVALID_ARG;
     }
     clear_error();
-    if (frames > 0 && eq.engaged) process_buffer(buffer, frames, channels);
+    process_buffer(buffer, frames, channels);
     return QV_OK;
 }
 
@@ -141,6 +167,7 @@ double qveq_band_center_hz(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
+    SettingsLock lock;
     return eq.band[band].freq_hz;
 }
 
@@ -149,6 +176,7 @@ double qveq_band_q(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
+    SettingsLock lock;
     return eq.band[band].q;
 }
 
@@ -157,6 +185,7 @@ int32_t qveq_band_type(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return -1;
     }
+    SettingsLock lock;
     return eq.band[band].type;
 }
 
@@ -169,23 +198,33 @@ qv_status qveq_set_sample_rate(int32_t rate_hz) {
         set_error(QV_ERR_BAD_SAMPLE_RATE);
         return QV_ERR_BAD_SAMPLE_RATE;
     }
+    SettingsLock lock;
     if (rate_hz != eq.sample_rate_hz) {
         eq.sample_rate_hz = rate_hz;
-        eq.coeffs_current = false;
-        clear_history(eq.bands);
+        ++eq.design_serial;
+        ++eq.stream_restarts;
         follow_peak();
+        publish_settings();
     }
     clear_error();
     return QV_OK;
 }
 
-int32_t qveq_sample_rate(void) { return eq.sample_rate_hz; }
+int32_t qveq_sample_rate(void) {
+    SettingsLock lock;
+    return eq.sample_rate_hz;
+}
 
-void qveq_reset_state(void) { clear_history(eq.bands); }
+void qveq_reset_state(void) {
+    SettingsLock lock;
+    ++eq.stream_restarts;
+    publish_settings();
+}
 
 qv_status qveq_set_preset(const char *name) {
     const int32_t preset = qveq_preset_index_by_name(name);
     if (preset < 0) return QV_ERR_NO_SUCH_PRESET;
+    SettingsLock lock;
     eq.preset = preset;
     eq.engaged = preset != kPresetNone;
     for (int b = 0; b < kBands; ++b) {
@@ -197,8 +236,9 @@ qv_status qveq_set_preset(const char *name) {
     }
     eq.auto_preamp = false;
     eq.preamp_db = 0.0;
-    eq.coeffs_current = false;
-    clear_history(eq.bands);
+    ++eq.design_serial;
+    ++eq.preset_restarts;
+    publish_settings();
     clear_error();
     return QV_OK;
 }
@@ -212,8 +252,10 @@ qv_status qveq_set_gain(int32_t band, double gain_db) {
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
+    SettingsLock lock;
     eq.band[band].gain_db = clamped_gain(band, gain_db);
     band_changed();
+    publish_settings();
     clear_error();
     return QV_OK;
 }
@@ -227,8 +269,10 @@ qv_status qveq_set_band(int32_t band, int32_t type, double freq_hz, double q, do
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
+    SettingsLock lock;
     eq.band[band] = {type, freq_hz, q, clamped_gain(band, gain_db)};
     band_changed();
+    publish_settings();
     clear_error();
     return QV_OK;
 }
@@ -238,12 +282,33 @@ double qveq_get_gain(int32_t band) {
         set_error(QV_ERR_NO_SUCH_BAND);
         return 0.0;
     }
+    SettingsLock lock;
     return eq.band[band].gain_db;
 }
 
-int32_t qveq_is_bypassed(void) { return eq.engaged ? 0 : 1; }
+int32_t qveq_is_bypassed(void) {
+    SettingsLock lock;
+    return eq.engaged ? 0 : 1;
+}
 
-const char *qveq_last_error(void) { return eq.last_error.get(); }
+const char *qveq_last_error(void) { return t_last_error.get(); }
+
+qv_status qveq_set_transition_ms(double ms) {
+    if (!(ms >= 0.0 && ms <= kMaxTransitionMs)) {
+        set_error(QV_ERR_INVALID_ARG);
+        return QV_ERR_INVALID_ARG;
+    }
+    SettingsLock lock;
+    eq.transition_ms = ms + 0.0;
+    publish_settings();
+    clear_error();
+    return QV_OK;
+}
+
+double qveq_transition_ms(void) {
+    SettingsLock lock;
+    return eq.transition_ms;
+}
 
 // ---------------------------------------------------------------------------
 // Headroom
@@ -254,23 +319,36 @@ qv_status qveq_set_preamp_db(double db) {
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
+    SettingsLock lock;
     eq.auto_preamp = false;
     set_preamp(clamped_preamp(db));
+    publish_settings();
     clear_error();
     return QV_OK;
 }
 
-double qveq_preamp_db(void) { return eq.preamp_db; }
+double qveq_preamp_db(void) {
+    SettingsLock lock;
+    return eq.preamp_db;
+}
 
-double qveq_peak_gain_db(void) { return peak_gain_db(eq.band, eq.sample_rate_hz); }
+double qveq_peak_gain_db(void) {
+    SettingsLock lock;
+    return peak_gain_db(eq.band, eq.sample_rate_hz);
+}
 
 void qveq_set_auto_preamp(int32_t on) {
+    SettingsLock lock;
     eq.auto_preamp = on != 0;
     follow_peak();
+    publish_settings();
     clear_error();
 }
 
-int32_t qveq_auto_preamp(void) { return eq.auto_preamp ? 1 : 0; }
+int32_t qveq_auto_preamp(void) {
+    SettingsLock lock;
+    return eq.auto_preamp ? 1 : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Parametric text
@@ -284,10 +362,11 @@ qv_status qveq_load_parametric(const char *text) {
     ParametricLayout layout;
     char reason[kParametricReasonBytes];
     if (!parse_parametric(text, layout, reason)) {
-        eq.last_error.set(QV_ERR_INVALID_ARG, reason);
+        set_error(QV_ERR_INVALID_ARG, reason);
         return QV_ERR_INVALID_ARG;
     }
     warn_unknown_lines(layout);
+    SettingsLock lock;
     for (int b = 0; b < kBands; ++b) {
         eq.band[b] = layout.band[b];
         eq.band[b].gain_db = clamped_gain(b, layout.band[b].gain_db);
@@ -295,14 +374,18 @@ qv_status qveq_load_parametric(const char *text) {
     eq.auto_preamp = false;
     set_preamp(clamped_preamp(layout.preamp_db));
     band_changed();
+    publish_settings();
     clear_error();
     return QV_OK;
 }
 
 const char *qveq_format_parametric(void) {
-    format_parametric(eq.band, eq.preamp_db, g_parametric_text);
+    {
+        SettingsLock lock;
+        format_parametric(eq.band, eq.preamp_db, t_parametric_text);
+    }
     clear_error();
-    return g_parametric_text;
+    return t_parametric_text;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +414,7 @@ qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double 
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
+    SettingsLock lock;
     const Biquad d = design_band(eq.band[band], static_cast<double>(eq.sample_rate_hz));
     *b0 = d.b0;
     *b1 = d.b1;
@@ -345,6 +429,7 @@ qv_status qveq_coeffs(uint32_t band, double *b0, double *b1, double *b2, double 
 double qveq_response_db(double freq_hz) {
     // -0.0 counts as 0 Hz; negative subnormals are negative.
     if (!std::isfinite(freq_hz) || freq_hz < 0.0) return 0.0;
+    SettingsLock lock;
     if (!eq.engaged) return 0.0;
     double db;
     response_db(eq.band, eq.sample_rate_hz, preamp_gain(eq.preamp_db), &freq_hz, &db, 1);
@@ -356,6 +441,7 @@ qv_status qveq_response_db_array(const double *freq_hz, double *db, int32_t n) {
         set_error(QV_ERR_INVALID_ARG);
         return QV_ERR_INVALID_ARG;
     }
+    SettingsLock lock;
     if (eq.engaged) {
         response_db(eq.band, eq.sample_rate_hz, preamp_gain(eq.preamp_db), freq_hz, db, n);
     } else {

@@ -72,6 +72,27 @@ void eq_get_history(EqHistory *history) noexcept;
 // another), but may be as large as a double goes, to drive bands into overflow.
 void eq_set_history(const EqHistory *history) noexcept;
 
+// The settings record the last processing call ran with (processing thread
+// only): each call takes the newest complete record published before its
+// start. `serial` counts the records published, so a test can tell which
+// settings calls a record includes; the two restart counts tell the history
+// clears asked for (a new rate or reset_state, and a preset selection).
+struct EqSnapshot {
+    uint64_t serial;
+    int32_t sample_rate_hz;
+    bool engaged;
+    int32_t type[8];
+    double freq_hz[8], q[8], gain_db[8];
+    double preamp_db;
+    double transition_ms;
+    uint32_t stream_restarts, preset_restarts;
+};
+
+void eq_last_snapshot(EqSnapshot *snapshot) noexcept;
+
+// True while a fade runs (it goes on in the next processing call).
+bool eq_fading() noexcept;
+
 } // namespace qv
 
 #endif // QVEQ_INTERNAL_H

@@ -324,45 +324,130 @@ inline void run_s16(Cascade &cascade, int16_t *buffer, int32_t frames, int32_t c
 }
 
 // ---------------------------------------------------------------------------
+// Transitions: how a change of what the chain does is faded in
+// ---------------------------------------------------------------------------
+
+// The fade's length in frames at `fs`: round(ms * fs / 1000), halves up.
+inline int32_t fade_frames(double ms, int32_t fs) {
+    return static_cast<int32_t>(std::floor((ms * fs) / 1000.0 + 0.5));
+}
+
+// How a fade mixes, and where the new chain's history starts. The library
+// does one of these (Fade::library()); the others are kept for the
+// measurement that chose it (bench/eq_clicks.cpp).
+struct Fade {
+    enum Shape { linear, smoothstep, equal_power };
+    enum Start { warm, cold };
+    Shape shape = linear;
+    Start start = warm; // from the old chain's history, or from silence; a
+                        // chain that comes after the dry signal starts from
+                        // silence
+
+    static Fade library() { return {}; }
+
+    // The new chain's weight at frame k (0-based) of a fade of `frames`.
+    double weight(int32_t k, int32_t frames) const {
+        const double t = static_cast<double>(k + 1) * (1.0 / static_cast<double>(frames + 1));
+        switch (shape) {
+        case smoothstep:
+            return (t * t) * (3.0 - (t + t));
+        case equal_power:
+            return std::sin(t * (kPi / 2.0));
+        default:
+            return t;
+        }
+    }
+    // The old chain's weight at the same frame.
+    double old_weight(int32_t k, int32_t frames) const {
+        if (shape == equal_power) {
+            const double t = static_cast<double>(k + 1) * (1.0 / static_cast<double>(frames + 1));
+            return std::cos(t * (kPi / 2.0));
+        }
+        return 1.0 - weight(k, frames);
+    }
+};
+
+// The settings one processing call runs with, as a snapshot records them.
+struct Settings {
+    int32_t fs = 44100;
+    bool engaged = false;
+    Band bands[kBands] = {};
+    double preamp_db = 0.0;
+    double transition_ms = 0.0;
+};
+
+// True when two settings give the same output: the same dry signal, or the
+// same chain at the same rate.
+inline bool same_output(const Settings &a, const Settings &b) {
+    if (a.engaged != b.engaged) return false;
+    if (!a.engaged) return true;
+    if (a.fs != b.fs || std::memcmp(&a.preamp_db, &b.preamp_db, sizeof a.preamp_db) != 0)
+        return false;
+    for (int i = 0; i < kBands; ++i) {
+        const Band &x = a.bands[i], &y = b.bands[i];
+        if (x.type != y.type || std::memcmp(&x.freq_hz, &y.freq_hz, sizeof(double)) != 0 ||
+            std::memcmp(&x.q, &y.q, sizeof(double)) != 0 ||
+            std::memcmp(&x.gain_db, &y.gain_db, sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // The equalizer's settings and stream, as a host sees them
 // ---------------------------------------------------------------------------
 
 // Starts as the library does: 44100 Hz, not engaged, the default layout with
-// gains 0, preamp 0 dB, no history. The bands are designed afresh on every
-// call that runs samples: the library's coefficient cache must be
-// indistinguishable from that.
+// gains 0, preamp 0 dB, no transition, no history. The bands are designed
+// afresh on every call that runs samples: the library's coefficient cache
+// must be indistinguishable from that.
+//
+// History clears that settings ask for (a new rate, a preset, reset_state)
+// are carried out by the next processing call before its first sample, as
+// the library does: a new rate or reset_state always (a new stream), a
+// preset only while the fade length is 0 (with a fade, the change is faded
+// in instead).
+//
+// Between calls and after each fade, the chain heard is compared with the
+// settings: while they give another output, the change is made at once
+// (fade length 0: the new coefficients run on the history) or faded in over
+// the fade length, frame by frame. During a fade the old chain runs on its
+// own history and the new one on its own; a change during a fade waits for
+// its end and is then faded in from there.
 class Equalizer {
   public:
-    Equalizer() {
-        cascade_.clear_history();
+    Equalizer() : Equalizer(Fade::library()) {}
+    explicit Equalizer(Fade fade) : fade_(fade) {
         restore_layout();
+        voice_[0].settings = s_;
+        voice_[1].settings = s_;
     }
 
     // `fs` within kMinRate..kMaxRate. A new rate clears the history.
     void set_sample_rate(int32_t fs) {
-        if (fs != fs_) {
-            cascade_.clear_history();
-            fs_ = fs;
+        if (fs != s_.fs) {
+            stream_restart_ = true;
+            s_.fs = fs;
             follow_peak();
         }
     }
     // `preset` within 0..kPresetCount-1: the default layout, preamp 0 dB and
     // off automatic; PS_custom keeps the gains.
     void set_preset(int preset) {
-        engaged_ = preset != kPresetNone;
+        s_.engaged = preset != kPresetNone;
         for (int b = 0; b < kBands; ++b)
-            if (preset != kPresetCustom) bands_[b].gain_db = kPresetGains[preset][b];
+            if (preset != kPresetCustom) s_.bands[b].gain_db = kPresetGains[preset][b];
         restore_layout();
-        preamp_db_ = 0.0;
+        s_.preamp_db = 0.0;
         auto_preamp_ = false;
-        cascade_.clear_history();
+        preset_restart_ = true;
     }
     // `band` within 0..7, `gain_db` finite; beyond ±24 dB it is clamped.
     // Returns true when it was.
     bool set_gain(int band, double gain_db) {
         const bool clamped = gain_db < -kGainLimitDb || gain_db > kGainLimitDb;
-        bands_[band].gain_db = clamp_gain(gain_db);
-        engaged_ = true;
+        s_.bands[band].gain_db = clamp_gain(gain_db);
+        s_.engaged = true;
         follow_peak();
         return clamped;
     }
@@ -370,8 +455,8 @@ class Equalizer {
     // the gain was clamped.
     bool set_band(int band, int type, double freq_hz, double q, double gain_db) {
         const bool clamped = gain_db < -kGainLimitDb || gain_db > kGainLimitDb;
-        bands_[band] = {type, freq_hz, q, clamp_gain(gain_db)};
-        engaged_ = true;
+        s_.bands[band] = {type, freq_hz, q, clamp_gain(gain_db)};
+        s_.engaged = true;
         follow_peak();
         return clamped;
     }
@@ -380,68 +465,177 @@ class Equalizer {
     bool set_preamp_db(double db) {
         auto_preamp_ = false;
         const bool clamped = db < kPreampMinDb || db > kGainLimitDb;
-        preamp_db_ = clamped ? (db < 0 ? kPreampMinDb : kGainLimitDb) : db + 0.0;
+        s_.preamp_db = clamped ? (db < 0 ? kPreampMinDb : kGainLimitDb) : db + 0.0;
         return clamped;
     }
     void set_auto_preamp(bool on) {
         auto_preamp_ = on;
         follow_peak();
     }
-    void reset_state() { cascade_.clear_history(); }
+    // `ms` within 0..1000.
+    void set_transition_ms(double ms) { s_.transition_ms = ms; }
+    void reset_state() { stream_restart_ = true; }
 
-    int32_t sample_rate() const { return fs_; }
-    bool engaged() const { return engaged_; }
-    double gain(int band) const { return bands_[band].gain_db; }
-    const Band &band(int b) const { return bands_[b]; }
-    const Band *bands() const { return bands_; }
-    double preamp_db() const { return preamp_db_; }
-    bool auto_preamp() const { return auto_preamp_; }
-    const Cascade &cascade() const { return cascade_; }
-
-    // What a processing call of `frames` frames does before its first sample:
-    // false when it leaves the buffer alone (no frames, or not engaged);
-    // otherwise designs the bands, after which run() gives each sample.
-    bool begin_call(int32_t frames) {
-        if (frames == 0 || !engaged_) return false;
-        cascade_.design(bands_, fs_, preamp_factor(preamp_db_));
-        return true;
+    // Every setting at once, as a snapshot of the library records them;
+    // `stream_restart` and `preset_restart` say whether a new stream or a
+    // preset selection came since the last snapshot.
+    void set_settings(const Settings &s, bool stream_restart, bool preset_restart) {
+        s_ = s;
+        stream_restart_ = stream_restart_ || stream_restart;
+        preset_restart_ = preset_restart_ || preset_restart;
     }
-    float run(int c, float sample) { return cascade_.run(c, sample); }
+
+    int32_t sample_rate() const { return s_.fs; }
+    bool engaged() const { return s_.engaged; }
+    double gain(int band) const { return s_.bands[band].gain_db; }
+    const Band &band(int b) const { return s_.bands[b]; }
+    const Band *bands() const { return s_.bands; }
+    double preamp_db() const { return s_.preamp_db; }
+    bool auto_preamp() const { return auto_preamp_; }
+    double transition_ms() const { return s_.transition_ms; }
+    const Settings &settings() const { return s_; }
+    // True while a fade runs (between calls: it goes on in the next call).
+    bool fading() const { return fade_left_ > 0; }
 
     void process_f32(float *buffer, int32_t frames, int32_t channels) {
-        if (begin_call(frames)) run_f32(cascade_, buffer, frames, channels);
+        process(buffer, frames, channels);
     }
     void process_s16(int16_t *buffer, int32_t frames, int32_t channels) {
-        if (begin_call(frames)) run_s16(cascade_, buffer, frames, channels);
+        process(buffer, frames, channels);
     }
 
-    Biquad coeffs(int band) const { return design(bands_[band], fs_); }
+    Biquad coeffs(int band) const { return design(s_.bands[band], s_.fs); }
     double response_db(double f) const {
-        return engaged_ ? eqmodel::response_db(bands_, fs_, preamp_factor(preamp_db_), f) : 0.0;
+        return s_.engaged ? eqmodel::response_db(s_.bands, s_.fs, preamp_factor(s_.preamp_db), f)
+                          : 0.0;
     }
-    double peak_gain_db() const { return eqmodel::peak_gain_db(bands_, fs_); }
+    double peak_gain_db() const { return eqmodel::peak_gain_db(s_.bands, s_.fs); }
 
   private:
+    // One chain: the settings it runs and its cascade.
+    struct Voice {
+        Settings settings;
+        Cascade cascade = {};
+    };
+
+    static float in(float s) { return s; }
+    static float in(int16_t s) { return s16_in(s); }
+    static void out(float *p, float r) { *p = r; }
+    static void out(int16_t *p, float r) { *p = s16_out(r); }
+
+    template <class Sample> void process(Sample *buffer, int32_t frames, int32_t channels) {
+        begin_call();
+        if (frames == 0) return;
+        for (Voice &v : voice_)
+            if (v.settings.engaged) design_voice(v);
+        if (fade_left_ == 0) follow_settings();
+        for (int32_t f = 0; f < frames; ++f) {
+            Sample *frame =
+                buffer + static_cast<std::size_t>(f) * static_cast<std::size_t>(channels);
+            if (fade_left_ > 0) {
+                const int32_t k = fade_frames_ - fade_left_;
+                const double w_new = fade_.weight(k, fade_frames_);
+                const double w_old = fade_.old_weight(k, fade_frames_);
+                for (int c = 0; c < channels; ++c) {
+                    const float x = in(frame[c]);
+                    const float a = run_voice(voice_[heard_index_], c, x);
+                    const float b = run_voice(voice_[1 - heard_index_], c, x);
+                    out(frame + c, static_cast<float>(static_cast<double>(a) * w_old +
+                                                      static_cast<double>(b) * w_new));
+                }
+                if (--fade_left_ == 0) {
+                    heard_index_ = 1 - heard_index_;
+                    follow_settings();
+                }
+            } else if (voice_[heard_index_].settings.engaged) {
+                for (int c = 0; c < channels; ++c)
+                    out(frame + c, voice_[heard_index_].cascade.run(c, in(frame[c])));
+            }
+        }
+    }
+
+    // Before the first sample of a call: the clears asked for, then the
+    // settings followed at once when nothing fades them.
+    void begin_call() {
+        const int32_t n = fade_frames(s_.transition_ms, s_.fs);
+        if (stream_restart_ || (preset_restart_ && n == 0)) {
+            for (Voice &v : voice_) v.cascade.clear_history();
+            fade_left_ = 0;
+            voice_[heard_index_].settings = s_;
+        }
+        stream_restart_ = preset_restart_ = false;
+    }
+
+    // Between fades: the chain heard takes the settings, at once or by a fade.
+    void follow_settings() {
+        Voice &heard = voice_[heard_index_];
+        const int32_t n = fade_frames(s_.transition_ms, s_.fs);
+        if (same_output(heard.settings, s_)) {
+            heard.settings = s_;
+            return;
+        }
+        if (n == 0) { // made at once: the new coefficients run on the history
+            heard.settings = s_;
+            if (s_.engaged) design_voice(heard);
+            return;
+        }
+        Voice &next = voice_[1 - heard_index_];
+        next.settings = s_;
+        if (s_.engaged) {
+            design_voice(next);
+            start_history(heard, next);
+        }
+        fade_frames_ = fade_left_ = n;
+    }
+
+    // The new chain's history at the start of a fade: the old chain's, or
+    // silence (always after the dry signal).
+    void start_history(const Voice &from, Voice &to) const {
+        Cascade &c = to.cascade;
+        if (!from.settings.engaged || fade_.start == Fade::cold) {
+            c.clear_history();
+            return;
+        }
+        std::memcpy(c.x1, from.cascade.x1, sizeof c.x1);
+        std::memcpy(c.x2, from.cascade.x2, sizeof c.x2);
+        std::memcpy(c.y1, from.cascade.y1, sizeof c.y1);
+        std::memcpy(c.y2, from.cascade.y2, sizeof c.y2);
+    }
+
+    void design_voice(Voice &v) {
+        v.cascade.design(v.settings.bands, v.settings.fs, preamp_factor(v.settings.preamp_db));
+    }
+
+    // A sample through a voice: its chain, or the dry signal (a non-finite
+    // sample counts as 0 in a fade).
+    static float run_voice(Voice &v, int c, float x) {
+        if (v.settings.engaged) return v.cascade.run(c, x);
+        return std::isfinite(x) ? x : 0.0f;
+    }
+
     static double clamp_gain(double g) {
         return g < -kGainLimitDb ? -kGainLimitDb : g > kGainLimitDb ? kGainLimitDb : g;
     }
     void restore_layout() {
-        for (int b = 0; b < kBands; ++b) bands_[b] = default_band(b, bands_[b].gain_db);
+        for (int b = 0; b < kBands; ++b) s_.bands[b] = default_band(b, s_.bands[b].gain_db);
     }
     // The automatic preamp: minus the peak when that is above 0 dB, at least
     // -96 dB.
     void follow_peak() {
         if (!auto_preamp_) return;
         const double peak = peak_gain_db();
-        preamp_db_ = peak > 0.0 ? std::max(kPreampMinDb, -peak) : 0.0;
+        s_.preamp_db = peak > 0.0 ? std::max(kPreampMinDb, -peak) : 0.0;
     }
 
-    int32_t fs_ = 44100;
-    bool engaged_ = false;
-    Band bands_[kBands] = {};
-    double preamp_db_ = 0.0;
+    Fade fade_;
+    Settings s_;
     bool auto_preamp_ = false;
-    Cascade cascade_ = {};
+    bool stream_restart_ = false;
+    bool preset_restart_ = false;
+    Voice voice_[2];
+    int heard_index_ = 0;
+    int32_t fade_frames_ = 0; // the running fade's length
+    int32_t fade_left_ = 0;   // its frames still to come; 0: no fade
 };
 
 } // namespace eqmodel

@@ -13,6 +13,7 @@
 
 #include "eq_neon.h"
 #include "eq_platform.h"
+#include "eq_process.h"
 #include "eq_scalar.h"
 #include "eq_x86.h"
 #include "qveq_internal.h"
@@ -118,7 +119,7 @@ void run_kernel(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int
 
 namespace qv {
 
-using eq::g_equalizer;
+using eq::g_processor;
 using eq::kBands;
 
 bool eq_kernel_supported(EqKernel kernel) noexcept { return eq::kernel_available(kernel); }
@@ -143,9 +144,13 @@ EqFallbacks eq_fallbacks() noexcept {
 
 void eq_clear_fallbacks() noexcept { eq::g_fallbacks = {0, 0}; }
 
+// The history hooks act as the processing thread does: they first carry out
+// the history clears the settings ask for, then read or write the history of
+// the chain heard.
 void eq_get_history(EqHistory *history) noexcept {
+    eq::begin_processing();
     for (int b = 0; b < kBands; ++b) {
-        const eq::BandFilter &band = g_equalizer.bands[b];
+        const eq::BandFilter &band = g_processor.chain[g_processor.heard].bands[b];
         std::memcpy(history->x1[b], band.x1, sizeof band.x1);
         std::memcpy(history->x2[b], band.x2, sizeof band.x2);
         std::memcpy(history->y1[b], band.y1, sizeof band.y1);
@@ -154,13 +159,33 @@ void eq_get_history(EqHistory *history) noexcept {
 }
 
 void eq_set_history(const EqHistory *history) noexcept {
+    eq::begin_processing();
     for (int b = 0; b < kBands; ++b) {
-        eq::BandFilter &band = g_equalizer.bands[b];
+        eq::BandFilter &band = g_processor.chain[g_processor.heard].bands[b];
         std::memcpy(band.x1, history->x1[b], sizeof band.x1);
         std::memcpy(band.x2, history->x2[b], sizeof band.x2);
         std::memcpy(band.y1, history->y1[b], sizeof band.y1);
         std::memcpy(band.y2, history->y2[b], sizeof band.y2);
     }
 }
+
+void eq_last_snapshot(EqSnapshot *snapshot) noexcept {
+    const eq::Settings &s = *g_processor.newest;
+    snapshot->serial = s.serial;
+    snapshot->sample_rate_hz = s.sample_rate_hz;
+    snapshot->engaged = s.engaged;
+    for (int b = 0; b < kBands; ++b) {
+        snapshot->type[b] = s.band[b].type;
+        snapshot->freq_hz[b] = s.band[b].freq_hz;
+        snapshot->q[b] = s.band[b].q;
+        snapshot->gain_db[b] = s.band[b].gain_db;
+    }
+    snapshot->preamp_db = s.preamp_db;
+    snapshot->transition_ms = s.transition_ms;
+    snapshot->stream_restarts = s.stream_restarts;
+    snapshot->preset_restarts = s.preset_restarts;
+}
+
+bool eq_fading() noexcept { return g_processor.fade_left > 0; }
 
 } // namespace qv
