@@ -40,6 +40,8 @@ double qveq_preamp_db(void);
 double qveq_peak_gain_db(void);
 void qveq_set_auto_preamp(int32_t on);
 int32_t qveq_auto_preamp(void);
+qv_status qveq_set_transition_ms(double ms);
+double qveq_transition_ms(void);
 qv_status qveq_load_parametric(const char *text);
 const char *qveq_format_parametric(void);
 int32_t qveq_is_bypassed(void);

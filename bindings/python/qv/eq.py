@@ -214,6 +214,19 @@ def auto_preamp():
     return _lib.lib().qveq_auto_preamp() != 0
 
 
+def set_transition_ms(ms):
+    """Sets the transition time, 0 to 1000 ms: above 0, a change of setting
+    crossfades from the old chain's output to the new one's. Out of range
+    (NaN included) raises QvError."""
+    lib = _lib.lib()
+    with LOCK:
+        _check(lib.qveq_set_transition_ms(float(ms)))
+
+
+def transition_ms():
+    return _lib.lib().qveq_transition_ms()
+
+
 def load_parametric(text):
     """Loads a parametric text ("Preamp: -6.2 dB", "Filter 1: ON PK Fc 105 Hz
     Gain -3.2 dB Q 0.70", ...) into the band layout and the preamp. A text

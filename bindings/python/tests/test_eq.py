@@ -86,6 +86,13 @@ def test_band_layout_and_headroom():
     assert eq.format_parametric() == text, "a refused text changes nothing"
 
 
+def test_transition_time():
+    assert eq.transition_ms() == 0.0
+    eq.set_transition_ms(10)
+    assert eq.transition_ms() == 10.0
+    eq.set_transition_ms(0)
+
+
 def _rock_jazz_custom():
     eq.set_preset("PS_jazz")
     eq.set_gain(1, 5.5)
@@ -111,10 +118,11 @@ def _rock_jazz_custom():
     (lambda: eq.set_band(0, eq.LOW_PASS, math.nan, 1), qv.INVALID_ARG, "ERR_INVALID_ARG"),
     (lambda: eq.band_type(8), qv.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
     (lambda: eq.set_preamp_db(math.nan), qv.INVALID_ARG, "ERR_INVALID_ARG"),
+    (lambda: eq.set_transition_ms(1001), qv.INVALID_ARG, "ERR_INVALID_ARG"),
 ], ids=["set_preset unknown", "preset_index unknown", "preset_name 16", "preset_gain bad preset",
         "preset_gain bad band", "band_center_hz 8", "band_q -1", "gain 8", "set_gain band 8",
         "set_gain inf", "coefficients 8", "rate 0", "rate 384001", "set_band 8", "set_band type 5",
-        "set_band Q 50", "set_band NaN Hz", "band_type 8", "set_preamp_db NaN"])
+        "set_band Q 50", "set_band NaN Hz", "band_type 8", "set_preamp_db NaN", "transition 1001"])
 def test_library_refusals_carry_status_and_text(call, status, text):
     _rock_jazz_custom()
     gains = [eq.gain(b) for b in range(8)]

@@ -139,6 +139,8 @@ QV_JNI(jdouble, preampDb)(JNIEnv *, jclass) { return qveq_preamp_db(); }
 QV_JNI(jdouble, peakGainDb)(JNIEnv *, jclass) { return qveq_peak_gain_db(); }
 QV_JNI(void, setAutoPreamp)(JNIEnv *, jclass, jint on) { qveq_set_auto_preamp(on); }
 QV_JNI(jint, autoPreamp)(JNIEnv *, jclass) { return qveq_auto_preamp(); }
+QV_JNI(jint, setTransitionMs)(JNIEnv *, jclass, jdouble ms) { return qveq_set_transition_ms(ms); }
+QV_JNI(jdouble, transitionMs)(JNIEnv *, jclass) { return qveq_transition_ms(); }
 QV_JNI(jint, loadParametric)(JNIEnv *env, jclass, jbyteArray text) {
     CText t(env, text);
     return t.ok() ? qveq_load_parametric(t.get()) : QV_ERR_OOM;

@@ -212,6 +212,23 @@ public final class Equalizer {
     }
 
     /**
+     * Sets the transition time, 0..1000 ms: above 0, a change of setting crossfades from the old
+     * chain's output to the new one's instead of switching between two samples. Out of range
+     * (NaN included) is a {@link QvException}.
+     */
+    public static void setTransitionMs(double ms) {
+        synchronized (Native.LOCK) {
+            check(Native.setTransitionMs(ms));
+        }
+    }
+
+    public static double transitionMs() {
+        synchronized (Native.LOCK) {
+            return Native.transitionMs();
+        }
+    }
+
+    /**
      * Loads a parametric text ("Preamp: -6.2 dB", "Filter 1: ON PK Fc 105 Hz Gain -3.2 dB Q 0.70",
      * ...) into the band layout and the preamp. A text the library refuses (more than eight
      * active filters, none at all, a value out of range) is a {@link QvException} whose text says

@@ -96,6 +96,10 @@ final class Native {
 
     static native int autoPreamp();
 
+    static native int setTransitionMs(double ms);
+
+    static native double transitionMs();
+
     static native int loadParametric(byte[] text);
 
     static native byte[] formatParametric();

@@ -30,6 +30,7 @@ class EqualizerTest {
     void loadState() {
         Equalizer.setPreset("PS_none");
         Equalizer.setSampleRate(44100);
+        Equalizer.setTransitionMs(0.0);
         Warnings.drain();
     }
 
@@ -206,6 +207,13 @@ class EqualizerTest {
         assertEquals(text, Equalizer.formatParametric(), "a refused text changes nothing");
     }
 
+    @Test
+    void transitionTime() {
+        assertEquals(0.0, Equalizer.transitionMs());
+        Equalizer.setTransitionMs(10.0);
+        assertEquals(10.0, Equalizer.transitionMs());
+    }
+
     // -- refusals ---------------------------------------------------------------------------
 
     static Stream<Arguments> refusals() {
@@ -244,6 +252,12 @@ class EqualizerTest {
                         QvException.INVALID_ARG, "ERR_INVALID_ARG"),
                 Arguments.of("bandType(8)", (Executable) () -> Equalizer.bandType(8),
                         QvException.NO_SUCH_BAND, "ERR_NO_SUCH_BAND"),
+                Arguments.of("setTransitionMs(1001)",
+                        (Executable) () -> Equalizer.setTransitionMs(1001.0),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
+                Arguments.of("setTransitionMs(NaN)",
+                        (Executable) () -> Equalizer.setTransitionMs(Double.NaN),
+                        QvException.INVALID_ARG, "ERR_INVALID_ARG"),
                 Arguments.of("setPreampDb(NaN)", (Executable) () -> Equalizer.setPreampDb(Double.NaN),
                         QvException.INVALID_ARG, "ERR_INVALID_ARG"),
                 Arguments.of("coefficients(8)", (Executable) () -> Equalizer.coefficients(8),
