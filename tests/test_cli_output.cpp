@@ -816,11 +816,12 @@ TEST_F(OutputTest, ProfileInputsAreCappedWhileReading) {
 
 /* A directory opens, and then every read of it fails: each command that
  * reads a profile says so at once (bounded, so that one that kept reading
- * fails instead of hanging). */
+ * fails instead of hanging; valgrind alone takes seconds to start qv). */
 TEST_F(OutputTest, ProfileThatIsADirectoryFailsAtOnce) {
     fs::create_directory(dir_ / "profiles");
     for (const char *command : {"check", "show", "args"}) {
-        RunResult r = qv_after("true", {"profile", command, "profiles"}, "timeout 10");
+        RunResult r = qv_after("true", {"profile", command, "profiles"},
+                               qvtest::under_valgrind() ? "timeout 120" : "timeout 10");
         EXPECT_EQ(r.status, 1) << command << ": wait status " << r.wait_status;
         EXPECT_EQ(r.err, "qv: profiles: cannot read: Is a directory\n") << command;
         EXPECT_EQ(r.out, "") << command;
