@@ -17,9 +17,10 @@
  *
  * The plain loop is slow because of its order, not its arithmetic: a sample
  * crosses the eight bands one after the other (five dependent operations per
- * band), about 100 cycles per sample. The only chain that must stay serial is
- * each band's recurrence on its own previous output (a1*y1, two
- * subtractions; the flush can be kept off it, see Cascade), about ten cycles.
+ * band), so its time is the sum of forty latencies (the plain loop's rows of
+ * make bench). The only chain that must stay serial is each band's
+ * recurrence on its own previous output (a1*y1, two subtractions; the flush
+ * can be kept off it, see Cascade): the recurrence floor of make bench.
  * The SIMD kernels below run many of those chains side by side: each vector
  * lane holds one (band, channel) pair, and the bands are skewed in a
  * wavefront, so that at step t band i works on frame t - k*i (k = 1 or 2, see
@@ -113,7 +114,10 @@ template <class V, int L, class Sample, bool Pre> struct SteadySteps {
 // soon as y is known and the comparison runs beside it; the flushed y is
 // formed beside it too, for the other uses (the older output, the next band's
 // input).
-template <class V, int L, class Sample, bool Pre> struct Cascade {
+// Aligned to its vectors' size even where the translation unit's own target
+// aligns 32-byte vectors to 16 only (eq_x86.cpp is built for SSE2; its AVX2
+// ring reads the coefficients with aligned loads, eq_x86_ring.h).
+template <class V, int L, class Sample, bool Pre> struct alignas(sizeof(V)) Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
     static constexpr int P = W / L;
@@ -338,9 +342,9 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     // Steady steps from t0 on, three at a time so that the outputs rotate
     // through the same variables; returns the next step. Every band must have
     // run the two steps before t0 in this block: t0 >= lag + 2. With two
-    // lanes the loop body is two turns: GCC 12 schedules the SSE2 pass better
-    // so (float32 1.01-1.02 times faster, int16 1.1), while with four lanes two
-    // turns are 1.02-1.05 times slower than one.
+    // lanes the loop body is two turns, with four lanes one: the faster for
+    // each with GCC 12 (the SSE2 and the AVX2 rows of 4 and 8 channels,
+    // docs/performance.md).
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
         V out[G + 1][3];
         out[0][0] = read(src, t0 - 2);
@@ -475,7 +479,7 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
 // Copies a group's outputs (L floats per frame) into channels c0 .. c0+L-1.
 // Results are converted several at a time: eight where the kernel's vectors
 // are 256 bits wide (W = 4), four otherwise (with 128-bit vectors eight at a
-// time is split in halves, and 1.05-1.08 times slower for int16). A group
+// time is split in halves, slower: the SSE2 s16 rows). A group
 // that is all the channels has its results in the order the buffer wants
 // them. In any other group, int16 results (and float results of one
 // channel) are converted a batch at a time and then spread over the batch's
@@ -521,11 +525,10 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], double preamp, Sample *buf
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
 // channels in groups of W, then 2, then 1. No heap. Stack: the group's
-// results (kBlockFrames * W floats, 16 KiB for four lanes, 8 KiB for two),
-// the state of each group size (at most 0.8 KiB) and the history kept at its
-// bands' ends (at most 1 KiB), the slots of the AVX2 two-channel ring (0.7
-// KiB, eq_x86.cpp) and spilled vectors: 22.6 KiB for the AVX2 block
-// functions, 11.5 KiB for the SSE2 ones (GCC 12, -fstack-usage).
+// results (kBlockFrames * W floats), the state of each group size, the
+// history kept at its bands' ends, the slots of the AVX2 two-channel ring
+// (eq_x86_ring.h) and spilled vectors (the figures per kernel are in
+// docs/performance.md, from GCC's -fstack-usage).
 // Pre is false exactly when the preamp's factor is 1.0: then no multiply
 // runs, as in process_one.
 template <class V, bool Pre, class Sample>
@@ -551,8 +554,8 @@ using BlockFunction = void (*)(BandFilter (&)[kBands], double, Sample *, int32_t
 // the kernel's simd_block: Plain without a preamp, Scaled with one. The check
 // is compiled into the entry point, so that it is vectorized for the kernel's
 // target; the block functions are functions of their own (noinline), since
-// GCC 12 allocates the registers of the SSE2 pass differently when the check
-// shares its function, and the pass then runs about 3% slower.
+// GCC 12 allocates the registers of the SSE2 pass differently, and worse,
+// when the check shares its function (the SSE2 rows).
 template <class Sample, BlockFunction<Sample> Plain, BlockFunction<Sample> Scaled>
 QV_INLINE void finite_block(BandFilter (&bands)[kBands], double preamp, Sample *buffer,
                             int32_t frames, int32_t channels) {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "eq_kernel.h"
 #include "eq_neon.h"
 #include "eq_platform.h"
 #include "eq_scalar.h"

@@ -9,9 +9,10 @@
  * which the vector extensions do not offer.
  *
  * Everything here is always inlined into a kernel's entry point, so no vector
- * crosses a call and -Wpsabi's ABI notes do not apply; they are reported
- * where templates are instantiated, at the end of the including file, so the
- * note is turned off for the rest of that file.
+ * crosses a call and GCC's -Wpsabi note (on passing 32-byte vectors) does not
+ * apply. GCC prints it at the end of the translation unit, where no
+ * diagnostic pragma reaches, so the kernel sources are compiled with
+ * -Wno-psabi (QV_EQ_KERNEL_SOURCES in CMakeLists.txt).
  */
 #ifndef QV_EQ_VECTOR_H
 #define QV_EQ_VECTOR_H
@@ -28,9 +29,8 @@
 #endif
 
 #include "eq_convert.h"
+#include "eq_platform.h"
 #include "eq_scalar.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 #define QV_INLINE inline __attribute__((always_inline))
 
@@ -130,7 +130,7 @@ template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
 // kernels state the instruction. (Clang forms it with an and already, and
 // refuses a 256-bit asm operand in a function not itself built for AVX.)
 template <class V> QV_INLINE V clear(typename VecTraits<V>::Mask m, V v) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
     V r;
     if constexpr (VecTraits<V>::kLanes == 4) {
         __asm__("vandnpd %2, %1, %0" : "=x"(r) : "x"(m), "xm"(v));
@@ -195,7 +195,7 @@ template <int L>
 QV_INLINE typename FrameTypes<L>::Ints round_to_ints(typename FrameTypes<L>::Floats r) {
     using Ints = typename FrameTypes<L>::Ints;
     if constexpr (L == 8) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
         // Eight results are formed only in the AVX2 kernel (eq_cascade.h,
         // commit_group). Clang refuses a 256-bit asm operand in a function not
         // itself built for AVX, and takes the two halves below.
@@ -252,10 +252,10 @@ template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::
 
 // Four floats or four int32s as doubles. GCC lowers the generic conversion
 // to four lanes as two 128-bit conversions with a trip through the stack; the
-// AVX instruction converts all four at once (about 4% of the four- and
-// eight-channel kernels' time).
+// AVX instruction converts all four at once (the AVX2 rows of four and
+// eight channels, docs/performance.md).
 template <class F> QV_INLINE f64x4 widen4(F f) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
     f64x4 r;
     if constexpr (std::is_same_v<F, f32x4>)
         __asm__("vcvtps2pd %1, %0" : "=x"(r) : "xm"(f));
