@@ -15,10 +15,14 @@
 #include "eq_neon.h"
 #include "eq_platform.h"
 #include "eq_scalar.h"
+#include "eq_speculation.h"
 #include "eq_x86.h"
 #include "qveq_internal.h"
 
 namespace qv::eq {
+
+std::atomic<int> g_speculation{kSpeculateByHistory};
+SpeculationCounts g_speculation_counts{};
 
 namespace {
 
@@ -134,6 +138,22 @@ EqKernel eq_kernel_in_use() noexcept {
     const eq::Kernel *next =
         eq::g_kernel == &eq::k_resolver ? eq::kernel_for(EqKernel::automatic) : eq::g_kernel;
     return eq::kernel_of(next);
+}
+
+void eq_set_speculation(EqSpeculation speculation) noexcept {
+    eq::g_speculation.store(static_cast<int>(speculation), std::memory_order_relaxed);
+}
+
+EqSpeculationCounts eq_speculation_counts() noexcept {
+    const eq::SpeculationCounts &n = eq::g_speculation_counts;
+    return {n.fast.load(std::memory_order_relaxed), n.fallback.load(std::memory_order_relaxed),
+            n.exact.load(std::memory_order_relaxed)};
+}
+
+void eq_reset_speculation_counts() noexcept {
+    eq::g_speculation_counts.fast.store(0, std::memory_order_relaxed);
+    eq::g_speculation_counts.fallback.store(0, std::memory_order_relaxed);
+    eq::g_speculation_counts.exact.store(0, std::memory_order_relaxed);
 }
 
 void eq_get_history(EqHistory *history) noexcept {

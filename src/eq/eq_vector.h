@@ -117,11 +117,18 @@ template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
 // ordered comparison signals on NaN; a kernel meets NaN only when a band
 // overflows, since blocks with non-finite input are run by the scalar path
 // (eq_process.cpp).
-template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
+template <class V> QV_INLINE V magnitude(V y) {
     using Mask = typename VecTraits<V>::Mask;
-    const Mask sign_cleared = bits(y) & (Mask{} + INT64_MAX);
-    return from_bits<V>(sign_cleared) < splat<V>(kFlush);
+    return from_bits<V>(bits(y) & (Mask{} + INT64_MAX));
 }
+template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
+    return magnitude(y) < splat<V>(kFlush);
+}
+
+// The smaller of each pair of lanes, `low` where either is NaN: the form of
+// x86's minpd, which GCC and Clang emit for it (one operation); elsewhere a
+// comparison and a select. Its ordered comparison signals on NaN, as tiny's.
+template <class V> QV_INLINE V min_lanes(V x, V low) { return x < low ? x : low; }
 
 // Lanes of `v` where `m` is clear, +0.0 where it is set: an and-not. GCC
 // turns it into a variable blend (m ? 0 : v) when it sees that the mask comes
@@ -158,6 +165,11 @@ template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {
     bool ok = true;
     for (int i = 0; i < VecTraits<V>::kLanes; ++i) ok = ok && m[i] != 0;
     return ok;
+}
+
+// True when every lane of `v` is at least `bound` (and none is NaN).
+template <class V> QV_INLINE bool all_at_least(V v, double bound) {
+    return all<V>(v >= splat<V>(bound));
 }
 
 // The first vector of a ring step: the new frame's L samples in the bottom L

@@ -27,7 +27,8 @@
  *            flushed (q1, q2), in ymm g and ymm g+4, trading roles each step
  *   ymm8     the coefficient b1 of the vector at work
  *   ymm9-10  vector 0's input of this step and of the step before
- *   ymm11    the mask that clears the sign; ymm12 the flush threshold
+ *   ymm11    the mask that clears the sign; ymm12 the flush threshold or,
+ *            unflushed (Fast), the running minimum of |q1|
  *   ymm13-15 temporaries
  * and in memory (RingSlots): vectors 0-2's flushed outputs of the last four
  * steps, stored as soon as they are flushed and read two and three steps
@@ -56,6 +57,7 @@ struct alignas(32) RingSlots {
     f64x4 out[3][4];    // offset 256 + g*128 + i*32: vector g's outputs
     f64x4 in0[4];       // offset 640: vector 0's inputs
     f64x4 preamp;       // offset 768: the input's factor, read with a preamp only
+    f64x4 low;          // offset 800: the running minimum of |q1|, unflushed only
 };
 
 struct alignas(32) RingConstants {
@@ -81,8 +83,9 @@ static_assert(offsetof(RingSlots, out) == 256 && sizeof(RingSlots::out[0]) == 12
               "QV_OUT(g, i): 256 + g*128 + i*32");
 static_assert(offsetof(RingSlots, in0) == 640 && sizeof(RingSlots::in0) == 128,
               "QV_IN0(i): 640 + i*32; QV_RING_LOAD reads in0[3] at 736");
-static_assert(offsetof(RingSlots, preamp) == 768 && sizeof(RingSlots) == 800,
-              "QV_RING_PREAMP: 768");
+static_assert(offsetof(RingSlots, preamp) == 768 && offsetof(RingSlots, low) == 800 &&
+                  sizeof(RingSlots) == 832,
+              "QV_RING_PREAMP: 768; QV_RING_LOW_IN, QV_RING_LOW_OUT: 800");
 static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants, threshold) == 32 &&
                   offsetof(RingConstants, s16_scale) == 64 && alignof(RingConstants) == 32,
               "QV_RING_LOAD reads 0 and 32, QV_RING_READ_S16 64");
@@ -110,6 +113,14 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
     "vandnpd %%ymm14, %%ymm13, %%ymm14\n\t"                                                        \
     "vandnpd " QV_Y(Q1) ", %%ymm13, " QV_Y(Q1) "\n\t"
 
+// Unflushed (Fast): q1 stays as computed, its magnitude goes into the running
+// minimum in ymm12, ymm14 gets a1 * q1 and ymm8 b1 (flush_newest<true>).
+#define QV_RING_NO_FLUSH(g, Q1)                                                                    \
+    "vmovapd " QV_B1(g) ", %%ymm8\n\t"                                                             \
+    "vandpd %%ymm11, " QV_Y(Q1) ", %%ymm13\n\t"                                                    \
+    "vminpd %%ymm12, %%ymm13, %%ymm12\n\t"                                                         \
+    "vmulpd " QV_A1(g) ", " QV_Y(Q1) ", %%ymm14\n\t"
+
 // The new output of vector g into register Y (which held q2, Q2):
 // ((((b0*v + b1*p1) + b2*p2) - a1*q1) - a2*q2, with v in register V, p1 as
 // P1 (a register or memory) and p2 in memory.
@@ -127,8 +138,8 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
 // Vector g in 1..2 with q1, q2 in Q1, Q2; vector g-1 with q2 in N2, its
 // outputs of three and four steps before in slots I3, I4; this step's flushed
 // output goes to slot I1.
-#define QV_RING_MIDDLE(g, Q1, Q2, gm1, N2, I1, I3, I4)                                            \
-    QV_RING_FLUSH(g, Q1)                                                                           \
+#define QV_RING_MIDDLE(FL, g, Q1, Q2, gm1, N2, I1, I3, I4)                                        \
+    FL(g, Q1)                                                                           \
     "vmovapd " QV_Y(Q1) ", " QV_OUT(g, I1) "\n\t"                                                  \
     QV_RING_SUM(g, QV_Y(N2), QV_OUT(gm1, I3), QV_OUT(gm1, I4), Q2)
 
@@ -146,23 +157,23 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
 // register V0 and slot s, its input of the step before is in V0P, of two
 // steps before in slot (s+2)%4; outputs go to slot (s+3)%4 and are read back
 // from slots (s+1)%4 (three steps old) and s (four).
-#define QV_RING_STEP(READ, s, s1, s2, s3, A0, B0, A1, B1, A2, B2, A3, B3, V0, V0P)                \
+#define QV_RING_STEP(READ, FL, s, s1, s2, s3, A0, B0, A1, B1, A2, B2, A3, B3, V0, V0P)                \
     READ "vinsertf128 $1, " QV_X(B3) ", %%ymm13, " QV_Y(V0) "\n\t"                                 \
          "vmovapd " QV_Y(V0) ", " QV_IN0(s) "\n\t"                                                 \
-         "add %[stride], %[in]\n\t" QV_RING_FLUSH(3, A3)                                           \
+         "add %[stride], %[in]\n\t" FL(3, A3)                                           \
          "vextractf128 $1, " QV_Y(A3) ", %%xmm13\n\t"                                              \
          "vcvtpd2ps %%xmm13, %%xmm13\n\t"                                                          \
          "vmovlps %%xmm13, (%[out])\n\t"                                                           \
          "add $8, %[out]\n\t" QV_RING_SUM(3, QV_Y(B2), QV_OUT(2, s1), QV_OUT(2, s), B3)           \
-             QV_RING_MIDDLE(2, A2, B2, 1, B1, s3, s1, s) QV_RING_MIDDLE(1, A1, B1, 0, B0, s3, s1, s) \
-                 QV_RING_FLUSH(0, A0) "vmovapd " QV_Y(A0) ", " QV_OUT(0, s3) "\n\t" QV_RING_SUM(   \
+             QV_RING_MIDDLE(FL, 2, A2, B2, 1, B1, s3, s1, s) QV_RING_MIDDLE(FL, 1, A1, B1, 0, B0, s3, s1, s) \
+                 FL(0, A0) "vmovapd " QV_Y(A0) ", " QV_OUT(0, s3) "\n\t" QV_RING_SUM(   \
                      0, QV_Y(V0), QV_Y(V0P), QV_IN0(s2), B0)
 
-#define QV_RING_FOUR_STEPS(READ)                                                                   \
-    QV_RING_STEP(READ, 0, 1, 2, 3, 0, 4, 1, 5, 2, 6, 3, 7, 9, 10)                                  \
-    QV_RING_STEP(READ, 1, 2, 3, 0, 4, 0, 5, 1, 6, 2, 7, 3, 10, 9)                                  \
-    QV_RING_STEP(READ, 2, 3, 0, 1, 0, 4, 1, 5, 2, 6, 3, 7, 9, 10)                                  \
-    QV_RING_STEP(READ, 3, 0, 1, 2, 4, 0, 5, 1, 6, 2, 7, 3, 10, 9)
+#define QV_RING_FOUR_STEPS(READ, FL)                                                               \
+    QV_RING_STEP(READ, FL, 0, 1, 2, 3, 0, 4, 1, 5, 2, 6, 3, 7, 9, 10)                                  \
+    QV_RING_STEP(READ, FL, 1, 2, 3, 0, 4, 0, 5, 1, 6, 2, 7, 3, 10, 9)                                  \
+    QV_RING_STEP(READ, FL, 2, 3, 0, 1, 0, 4, 1, 5, 2, 6, 3, 7, 9, 10)                                  \
+    QV_RING_STEP(READ, FL, 3, 0, 1, 2, 4, 0, 5, 1, 6, 2, 7, 3, 10, 9)
 
 #define QV_RING_LOAD                                                                               \
     "vmovapd 0(%[slots]), %%ymm0\n\t"                                                              \
@@ -174,8 +185,7 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
     "vmovapd 192(%[slots]), %%ymm6\n\t"                                                            \
     "vmovapd 224(%[slots]), %%ymm7\n\t"                                                            \
     "vmovapd 736(%[slots]), %%ymm10\n\t" /* vector 0's input of the step before */                \
-    "vmovapd 0(%[c]), %%ymm11\n\t"                                                                 \
-    "vmovapd 32(%[c]), %%ymm12\n\t"
+    "vmovapd 0(%[c]), %%ymm11\n\t"
 #define QV_RING_STORE                                                                              \
     "vmovapd %%ymm0, 0(%[slots])\n\t"                                                              \
     "vmovapd %%ymm1, 32(%[slots])\n\t"                                                             \
@@ -186,9 +196,15 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
     "vmovapd %%ymm6, 192(%[slots])\n\t"                                                            \
     "vmovapd %%ymm7, 224(%[slots])\n\t"
 
-#define QV_RING_ASM(READ)                                                                          \
-    __asm__ volatile(QV_RING_LOAD "1:\n\t" QV_RING_FOUR_STEPS(READ) "sub $1, %[n]\n\t"             \
-                                                                    "jnz 1b\n\t" QV_RING_STORE     \
+// ymm12: the flush threshold from the constants, or the running minimum
+// from and back to its slot.
+#define QV_RING_THRESHOLD "vmovapd 32(%[c]), %%ymm12\n\t"
+#define QV_RING_LOW_IN "vmovapd 800(%[slots]), %%ymm12\n\t"
+#define QV_RING_LOW_OUT "vmovapd %%ymm12, 800(%[slots])\n\t"
+
+#define QV_RING_ASM(READ, FL, IN, OUT)                                                             \
+    __asm__ volatile(QV_RING_LOAD IN "1:\n\t" QV_RING_FOUR_STEPS(READ, FL) "sub $1, %[n]\n\t"     \
+                     "jnz 1b\n\t" QV_RING_STORE OUT                                                \
                      : [in] "+r"(in), [out] "+r"(out), [n] "+r"(n)                                 \
                      : [slots] "r"(&slots), [k] "r"(k), [c] "r"(&kRingConstants),                  \
                        [stride] "r"(stride_bytes)                                                  \
@@ -199,19 +215,29 @@ static_assert(offsetof(RingConstants, magnitude) == 0 && offsetof(RingConstants,
 // clang-format on
 
 // `groups` times four steady steps; `in` and `out` move on past them.
-template <class Sample, bool Pre>
+// With Fast, unflushed, the running minimum in slots.low.
+template <class Sample, bool Pre, bool Fast>
 QV_INLINE void ring_four_steps(RingSlots &slots, const f64x4 *k, const Sample *&in,
                                std::ptrdiff_t stride, float *&out, int32_t groups) {
     const std::ptrdiff_t stride_bytes = stride * static_cast<std::ptrdiff_t>(sizeof(Sample));
     int64_t n = groups;
-    if constexpr (std::is_same_v<Sample, float> && Pre)
-        QV_RING_ASM(QV_RING_READ_F32 QV_RING_PREAMP);
-    else if constexpr (std::is_same_v<Sample, float>)
-        QV_RING_ASM(QV_RING_READ_F32);
-    else if constexpr (Pre)
-        QV_RING_ASM(QV_RING_READ_S16 QV_RING_PREAMP);
-    else
-        QV_RING_ASM(QV_RING_READ_S16);
+    // clang-format off
+#define QV_RING_READS(FL, IN, OUT)                                                                 \
+    if constexpr (std::is_same_v<Sample, float> && Pre)                                            \
+        QV_RING_ASM(QV_RING_READ_F32 QV_RING_PREAMP, FL, IN, OUT);                                 \
+    else if constexpr (std::is_same_v<Sample, float>)                                              \
+        QV_RING_ASM(QV_RING_READ_F32, FL, IN, OUT);                                                \
+    else if constexpr (Pre)                                                                        \
+        QV_RING_ASM(QV_RING_READ_S16 QV_RING_PREAMP, FL, IN, OUT);                                 \
+    else                                                                                           \
+        QV_RING_ASM(QV_RING_READ_S16, FL, IN, OUT);
+    if constexpr (Fast) {
+        QV_RING_READS(QV_RING_NO_FLUSH, QV_RING_LOW_IN, QV_RING_LOW_OUT)
+    } else {
+        QV_RING_READS(QV_RING_FLUSH, QV_RING_THRESHOLD, "")
+    }
+#undef QV_RING_READS
+    // clang-format on
 }
 
 } // namespace
@@ -220,8 +246,9 @@ template <class Sample, bool Pre> struct SteadySteps<f64x4, 2, Sample, Pre> {
     static constexpr bool kAvailable = true;
     using C = Cascade<f64x4, 2, Sample, Pre>;
 
+    template <bool Fast>
     static QV_INLINE int32_t run(C &s, const Sample *in, int32_t stride, float *out, int32_t t0,
-                                 int32_t t1) {
+                                 int32_t t1, f64x4 &low) {
         static_assert(C::G == 4 && C::kLag == 14, "the layout the registers are allocated for");
         static_assert(std::is_standard_layout_v<C>, "offsetof is defined");
         static_assert(alignof(C) >= 32 && offsetof(C, b0) % 32 == 0,
@@ -248,7 +275,9 @@ template <class Sample, bool Pre> struct SteadySteps<f64x4, 2, Sample, Pre> {
         const Sample *p = in + static_cast<std::ptrdiff_t>(t0) * stride;
         float *o = out + static_cast<std::ptrdiff_t>(t0 - 1 - C::kLag) * 2;
         slots.preamp = s.preamp;
-        ring_four_steps<Sample, Pre>(slots, s.b0, p, stride, o, groups);
+        slots.low = low;
+        ring_four_steps<Sample, Pre, Fast>(slots, s.b0, p, stride, o, groups);
+        low = slots.low;
         for (int g = 0; g < 4; ++g) {
             s.y1[g] = flush(slots.q1[g]);
             s.y2[g] = slots.q2[g];
