@@ -535,16 +535,20 @@ template <class V, int L, class Sample, bool Pre> struct alignas(sizeof(V)) Casc
         s.preamp = splat<V>(preamp);
         s.load_state(bands, c0);
         if (frames - 1 > kSteadyFrom) {
-            if (s.speculate()) {
-                s.template pass<true>(bands, c0, src, sink);
-                if (!s.history_finite()) return false;
-                if (all_at_least(s.low, kFlush)) {
-                    count(g_speculation_counts.fast);
-                    s.store_state(bands, c0);
-                    return true;
+            if constexpr (kSpeculates) {
+                if (s.speculate()) {
+                    s.template pass<true>(bands, c0, src, sink);
+                    if (!s.history_finite()) return false;
+                    if (all_at_least(s.low, kFlush)) {
+                        count(g_speculation_counts.fast);
+                        s.store_state(bands, c0);
+                        return true;
+                    }
+                    count(g_speculation_counts.fallback);
+                    s.load_state(bands, c0);
+                } else {
+                    count(g_speculation_counts.exact);
                 }
-                count(g_speculation_counts.fallback);
-                s.load_state(bands, c0);
             } else {
                 count(g_speculation_counts.exact);
             }
@@ -554,6 +558,12 @@ template <class V, int L, class Sample, bool Pre> struct alignas(sizeof(V)) Casc
         s.store_state(bands, c0);
         return true;
     }
+
+    // Whether this shape has the unflushed steady steps at all: not the
+    // two-lane one-channel ring with int16 input, where they measured slower
+    // than the flushed steps alone (the SSE2 s16 1-channel row,
+    // docs/performance.md).
+    static constexpr bool kSpeculates = !(W == 2 && L == 1 && std::is_same_v<Sample, int16_t>);
 
     // Whether to run the steady steps unflushed first. By the history
     // (automatic): only when every newest and older output of the group's
