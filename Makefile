@@ -3,6 +3,7 @@
 #   make example  build and run the example hosts (the small one, the real-time one)
 #   make test   build and run the whole test suite
 #   make test-scalar  build without the x86 kernels and run the test suite
+#   make test-noasm  build with the kernels' inline assembly off and run the kernel tests
 #   make test-aarch64  cross-build for aarch64 and run the library's tests under qemu
 #   make bench  build the benchmarks (default build type) and run them
 #   make bench-build-types  check the default build runs the equalizer as fast as Release
@@ -23,7 +24,7 @@ CMAKE_FLAGS ?=
 BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
 BENCH_PIN ?= taskset -c $(BENCH_CPU)
 
-.PHONY: all deps configure build install demo example test test-scalar test-aarch64 test-java test-python bench bench-build-types bench-bindings asan tsan memcheck fuzz format clean
+.PHONY: all deps configure build install demo example test test-scalar test-noasm test-aarch64 test-java test-python bench bench-build-types bench-bindings asan tsan memcheck fuzz format clean
 
 all: build
 
@@ -55,6 +56,13 @@ test-scalar: deps
 	cmake -S . -B build-scalar -DQV_X86_KERNELS=OFF $(CMAKE_FLAGS)
 	cmake --build build-scalar -j $(JOBS)
 	cd build-scalar && ctest --output-on-failure -j $(JOBS)
+
+# The kernels' tests with their inline assembly off (eq_platform.h): the
+# generic C++ runs in its place and must give the plain loop's bits too.
+test-noasm: deps
+	cmake -S . -B build-noasm -DQV_KERNEL_ASM=OFF $(CMAKE_FLAGS)
+	cmake --build build-noasm -j $(JOBS) --target test_eq_engine test_eq_golden test_eq_fenv
+	cd build-noasm && ctest --output-on-failure -j $(JOBS) -R '^Kernels/Eq|^EqGolden'
 
 # The library and its tests for aarch64 Linux (no command-line tool: its
 # libraries are not in the cross sysroot), run under qemu-user by ctest.
@@ -120,5 +128,5 @@ format:
 		$(wildcard tools/*.cpp tools/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) build-scalar build-bench build-bench-release build-asan build-tsan build-fuzz \
-		$(AARCH64_BUILD) $(BUILD_JAVA) out
+	rm -rf $(BUILD) build-scalar build-noasm build-bench build-bench-release build-asan build-tsan \
+		build-fuzz $(AARCH64_BUILD) $(BUILD_JAVA) out

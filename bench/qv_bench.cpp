@@ -90,27 +90,73 @@ const char *runner_name(Runner r) {
     return "?";
 }
 
+// What the buffer holds: uniform noise at -6 dBFS (the table), digital
+// silence, a -200 dBFS noise tail (float32 only: int16 rounds it to
+// silence), or a sine decaying from -6 dBFS by 10^-28 over each call, so
+// that its band outputs cross the flush threshold.
+enum class Signal { noise, silence, tail, decay };
+constexpr Signal kQuietSignals[] = {Signal::silence, Signal::tail, Signal::decay};
+
+const char *signal_name(Signal s) {
+    switch (s) {
+    case Signal::noise:
+        return "noise";
+    case Signal::silence:
+        return "silence";
+    case Signal::tail:
+        return "tail-200dB";
+    case Signal::decay:
+        return "decay";
+    }
+    return "?";
+}
+
 struct Case {
     Format format;
     Runner runner;
     int channels;
     int frames;
+    Signal signal = Signal::noise;
 };
 
 // Seconds per iteration of every repetition of each benchmark, by name.
 std::map<std::string, std::vector<double>> g_seconds;
 
-template <class T> std::vector<T> make_input(std::size_t n);
+template <class T> std::vector<T> make_input(std::size_t n, Signal signal = Signal::noise);
 
-template <> std::vector<float> make_input<float>(std::size_t n) {
+template <> std::vector<float> make_input<float>(std::size_t n, Signal signal) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     std::vector<float> v(n);
-    for (float &s : v) s = dist(rng);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double at = static_cast<double>(i) / static_cast<double>(n);
+        switch (signal) {
+        case Signal::noise:
+            v[i] = dist(rng);
+            break;
+        case Signal::silence:
+            v[i] = 0.0f;
+            break;
+        case Signal::tail:
+            v[i] = static_cast<float>(1e-10 * dist(rng));
+            break;
+        case Signal::decay:
+            v[i] = static_cast<float>(0.5 * std::sin(0.0731 * static_cast<double>(i)) *
+                                      std::pow(10.0, -28.0 * at));
+            break;
+        }
+    }
     return v;
 }
 
-template <> std::vector<int16_t> make_input<int16_t>(std::size_t n) {
+template <> std::vector<int16_t> make_input<int16_t>(std::size_t n, Signal signal) {
+    if (signal != Signal::noise) {
+        const std::vector<float> f = make_input<float>(n, signal);
+        std::vector<int16_t> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = static_cast<int16_t>(std::lrint(f[i] * 32767.0f));
+        return v;
+    }
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> dist(-16384, 16383);
     std::vector<int16_t> v(n);
@@ -179,7 +225,7 @@ bool outputs_agree(Runner runner, const std::vector<T> &input, int frames, int c
 
 template <class T> void run_processing(benchmark::State &state, const Case &c) {
     const std::size_t n = static_cast<std::size_t>(c.frames) * c.channels;
-    const std::vector<T> input = make_input<T>(n);
+    const std::vector<T> input = make_input<T>(n, c.signal);
     if (c.runner == Runner::library_sse2 && !qv::eq_kernel_supported(qv::EqKernel::sse2)) {
         state.SkipWithError("no SSE2 kernel");
         return;
@@ -217,8 +263,10 @@ template <class T> void run_processing(benchmark::State &state, const Case &c) {
 }
 
 std::string case_name(const Case &c) {
+    const std::string signal =
+        c.signal == Signal::noise ? "" : std::string("/") + signal_name(c.signal);
     return std::string(format_name(c.format)) + "/" + runner_name(c.runner) +
-           "/ch:" + std::to_string(c.channels) + "/frames:" + std::to_string(c.frames);
+           "/ch:" + std::to_string(c.channels) + "/frames:" + std::to_string(c.frames) + signal;
 }
 
 // One coefficient refresh: a gain change marks the coefficients stale and the
@@ -353,8 +401,9 @@ double floor_cycles(const Floor &f, int lanes, int channels) {
 }
 
 // Cycles per channel-sample of a case, 0 when it did not run.
-double case_cycles(Format format, Runner runner, int channels, int frames, double hz) {
-    const double t = median_seconds(case_name({format, runner, channels, frames}));
+double case_cycles(Format format, Runner runner, int channels, int frames, double hz,
+                   Signal signal = Signal::noise) {
+    const double t = median_seconds(case_name({format, runner, channels, frames, signal}));
     return t * hz / (static_cast<double>(frames) * channels);
 }
 
@@ -435,6 +484,52 @@ void print_parametric(double hz) {
         }
 }
 
+// The quiet signals' rows: cycles per channel-sample of the library on each
+// against the plain loop on the same, and the library's time on it relative
+// to its time on noise. Then the share of channel-group blocks that
+// committed their unflushed steady steps (fast), ran them again flushed
+// (fallback) or ran flushed from the start (exact), per signal.
+void print_quiet(double hz) {
+    std::printf("\nsilence, a -200 dBFS tail and a decay (cycles per channel-sample, %d-frame "
+                "calls; speed-up over the plain loop on the same signal)\n",
+                kTableFrames);
+    for (Format format : {Format::f32, Format::s16})
+        for (Signal signal : kQuietSignals)
+            for (int ch : kOtherChannels) {
+                if (format == Format::s16 && signal == Signal::tail) continue;
+                const double plain =
+                    case_cycles(format, Runner::baseline, ch, kTableFrames, hz, signal);
+                const double lib =
+                    case_cycles(format, Runner::library, ch, kTableFrames, hz, signal);
+                if (lib > 0.0 && plain > 0.0)
+                    std::printf("  %s %-10s %d ch: %6.2f (%.2fx)\n", format_name(format),
+                                signal_name(signal), ch, lib, plain / lib);
+            }
+    std::printf("\nfast-path hit rate (channel-group blocks with steady steps, float32, %d-frame "
+                "calls, 2 and 8 channels): fast / fallback / exact\n",
+                kTableFrames);
+    for (Signal signal : {Signal::noise, Signal::silence, Signal::tail, Signal::decay}) {
+        std::printf("  %-10s", signal_name(signal));
+        for (int ch : {2, 8}) {
+            library_setup(Runner::library);
+            qveq_reset_state();
+            const int calls = 16;
+            std::vector<float> buf =
+                make_input<float>(static_cast<std::size_t>(kTableFrames) * ch * calls, signal);
+            qv::eq_reset_speculation_counts();
+            for (int k = 0; k < calls; ++k)
+                library_process(buf.data() + static_cast<std::size_t>(k) * kTableFrames * ch,
+                                kTableFrames, ch);
+            const qv::EqSpeculationCounts n = qv::eq_speculation_counts();
+            const double all = static_cast<double>(n.fast + n.fallback + n.exact);
+            if (all > 0.0)
+                std::printf("  %d ch: %5.1f%% / %5.1f%% / %5.1f%%", ch, 100.0 * n.fast / all,
+                            100.0 * n.fallback / all, 100.0 * n.exact / all);
+        }
+        std::printf("\n");
+    }
+}
+
 void print_summary(double hz_before, double hz_after, const char *csv_path) {
     // Contention can only make the chain of additions look slower, so the
     // faster of the two measurements is the clock.
@@ -457,6 +552,7 @@ void print_summary(double hz_before, double hz_after, const char *csv_path) {
     if (csv) std::fclose(csv);
     print_other_sizes(hz);
     print_parametric(hz);
+    print_quiet(hz);
     const double refresh = median_seconds("BM_refresh"), frame = median_seconds("BM_one_frame");
     const double response = median_seconds("BM_response_db");
     if (refresh > 0.0 && frame > 0.0)
@@ -488,6 +584,13 @@ int main(int argc, char **argv) {
     for (Format format : {Format::f32, Format::s16})
         for (int channels : kOtherChannels)
             cases.push_back({format, Runner::library_parametric, channels, kTableFrames});
+    for (Format format : {Format::f32, Format::s16})
+        for (Signal signal : kQuietSignals)
+            for (int channels : kOtherChannels)
+                for (Runner runner : {Runner::baseline, Runner::library}) {
+                    if (format == Format::s16 && signal == Signal::tail) continue;
+                    cases.push_back({format, runner, channels, kTableFrames, signal});
+                }
     for (const Case &c : cases) {
         auto *b = benchmark::RegisterBenchmark(case_name(c).c_str(), [c](benchmark::State &st) {
             if (c.format == Format::f32)

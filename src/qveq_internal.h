@@ -61,6 +61,30 @@ struct EqFallbacks {
 EqFallbacks eq_fallbacks() noexcept;
 void eq_clear_fallbacks() noexcept;
 
+// When the SIMD kernels run a block's steady steps without the flush first
+// (committing them only if no band output came within the flush threshold,
+// otherwise running the block again with it): by the history (the default),
+// on every block, or never. Every choice gives the same bits; tests use
+// `always` to drive the fallback on every block.
+enum class EqSpeculation {
+    by_history = 0,
+    always = 1,
+    never = 2,
+};
+
+void eq_set_speculation(EqSpeculation speculation) noexcept;
+
+// Channel-group blocks with steady steps since the last reset (counted by
+// the SIMD kernels only): committed unflushed (fast), run again flushed after
+// an output within the flush threshold (fallback), run flushed from the
+// start (exact).
+struct EqSpeculationCounts {
+    unsigned long long fast, fallback, exact;
+};
+
+EqSpeculationCounts eq_speculation_counts() noexcept;
+void eq_reset_speculation_counts() noexcept;
+
 // The filter history of every band and channel, [band][channel].
 struct EqHistory {
     double x1[8][8], x2[8][8], y1[8][8], y2[8][8];

@@ -479,6 +479,141 @@ TEST_P(EqEngine, NonFiniteSampleAtEveryPosition) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Unflushed steady steps and their fallback
+// ---------------------------------------------------------------------------
+
+// Random sessions again with every block's steady steps run unflushed first,
+// so that every block whose band outputs come within the flush threshold
+// takes the fallback (the sessions' tiny and huge samples do often).
+TEST_P(EqEngine, RandomSessionsWithEveryBlockSpeculated) {
+    qv::eq_set_speculation(qv::EqSpeculation::always);
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        const Script script = ScriptMaker(seed).make();
+        expect_same(script, GetParam(), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) break;
+    }
+    qv::eq_set_speculation(qv::EqSpeculation::by_history);
+}
+
+// Signals at the flush threshold, block by block (1024 frames), each after a
+// loud block so that the history is far from the flush when they start.
+struct FlushCase {
+    const char *name;
+    bool clear_first; // start from a cleared history instead
+    double (*sample)(int frame, int channel);
+};
+
+double loud(int f, int c) { return 0.6 * std::sin(0.013 * f * (c + 1) + c) * std::cos(0.0007 * f); }
+
+const FlushCase kFlushCases[] = {
+    // From -60 dBFS down by 10^-28 within the second block: band outputs cross
+    // 1e-20 in the middle of a block whose history was large.
+    {"decay through the flush mid-block", false,
+     [](int f, int c) {
+         return f < kBlockFrames ? loud(f, c)
+                                 : 1e-3 * std::sin(0.21 * f + c) *
+                                       std::pow(10.0, -28.0 * (f - kBlockFrames) / kBlockFrames);
+     }},
+    // The first steps after a history clear, loud at once.
+    {"loud from a cleared history", true, loud},
+    // The first steps after a history clear on a signal that starts tiny.
+    {"tiny from a cleared history", true,
+     [](int f, int c) { return 3e-21 * std::sin(0.4 * f + c) * (1 + f % 5); }},
+    // Blocks of silence between blocks of signal, the edges inside blocks too.
+    {"silence and signal alternating", false,
+     [](int f, int c) { return ((f + 300 * c) / 700) % 2 ? 0.0 : loud(f, c); }},
+    // Signed zeros and values at the threshold inside a loud stream.
+    {"signed zeros and threshold values", false,
+     [](int f, int c) {
+         switch ((f * 7 + c) % 11) {
+         case 0:
+             return -0.0;
+         case 1:
+             return 1e-20;
+         case 2:
+             return -0.99e-20;
+         default:
+             return f % 2000 < 1000 ? loud(f, c) : 0.0;
+         }
+     }},
+    // A -200 dBFS tail after the loud block.
+    {"-200 dBFS tail", false,
+     [](int f, int c) { return f < kBlockFrames ? loud(f, c) : 1e-10 * std::sin(2.1 * f + c); }},
+};
+
+TEST_P(EqEngine, SignalsAtTheFlushThresholdMatchThePlainLoop) {
+    for (qv::EqSpeculation policy : {qv::EqSpeculation::by_history, qv::EqSpeculation::always})
+        for (const FlushCase &fc : kFlushCases)
+            for (int channels = 1; channels <= 8; ++channels) {
+                Script s;
+                s.push_back({Op::set_rate, 48000});
+                s.push_back({Op::set_preset, 12}); // PS_rock
+                if (fc.clear_first) s.push_back(Op{Op::set_history});
+                for (Op::Kind kind : {Op::process_f32, Op::process_s16}) {
+                    Op op{kind, channels};
+                    op.frames = 4 * kBlockFrames - 5;
+                    for (int f = 0; f < op.frames; ++f)
+                        for (int c = 0; c < channels; ++c) {
+                            const double x = fc.sample(f, c);
+                            if (kind == Op::process_f32)
+                                op.f32.push_back(static_cast<float>(x));
+                            else
+                                op.s16.push_back(static_cast<int16_t>(std::lrint(x * 32767.0)));
+                        }
+                    s.push_back(op);
+                }
+                qv::eq_set_speculation(policy);
+                expect_same(s, GetParam(),
+                            std::string(fc.name) + ", " + std::to_string(channels) +
+                                " channels, speculation " +
+                                std::to_string(static_cast<int>(policy)));
+                qv::eq_set_speculation(qv::EqSpeculation::by_history);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// The fast path is taken on a loud stream; forced onto a decay through the
+// flush it falls back; by the history, a decay's tail and silence run the
+// flushed steps only, so they never pay for two passes. Counts are per
+// channel group and block.
+TEST_P(EqEngine, SpeculationIsTakenAndFallsBack) {
+    ASSERT_TRUE(qv::eq_use_kernel(GetParam()));
+    ASSERT_EQ(qveq_set_sample_rate(48000), OK);
+    ASSERT_EQ(qveq_set_preset("PS_rock"), OK);
+    qveq_reset_state();
+    const int channels = 4, frames = 8 * kBlockFrames;
+    std::vector<float> buf(static_cast<std::size_t>(frames) * channels);
+    auto process = [&](double (*sample)(int, int)) {
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c)
+                buf[static_cast<std::size_t>(f) * channels + c] = static_cast<float>(sample(f, c));
+        qv::eq_reset_speculation_counts();
+        EXPECT_EQ(qveq_process_f32(buf.data(), frames, channels), OK);
+        return qv::eq_speculation_counts();
+    };
+    auto decay = [](int f, int c) {
+        return 1e-3 * std::sin(0.21 * f + c) * std::pow(10.0, -28.0 * f / kBlockFrames);
+    };
+    process(loud); // from a cleared history
+    qv::EqSpeculationCounts n = process(loud);
+    EXPECT_GT(n.fast, 0u);
+    EXPECT_EQ(n.fallback + n.exact, 0u);
+
+    qv::eq_set_speculation(qv::EqSpeculation::always);
+    process(loud);
+    n = process(decay);
+    qv::eq_set_speculation(qv::EqSpeculation::by_history);
+    EXPECT_GT(n.fallback, 0u);
+
+    process(loud);
+    n = process(decay);
+    EXPECT_GT(n.exact, n.fast + n.fallback) << "the tail of a decay runs flushed";
+    n = process([](int, int) { return 0.0; });
+    EXPECT_EQ(n.fast + n.fallback, 0u) << "silence runs the flushed steps only";
+    EXPECT_GT(n.exact, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, EqEngine,
                          ::testing::Values(EqKernel::sse2, EqKernel::avx2, EqKernel::neon),
                          eqtest::kernel_test_name);

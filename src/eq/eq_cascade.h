@@ -17,9 +17,10 @@
  *
  * The plain loop is slow because of its order, not its arithmetic: a sample
  * crosses the eight bands one after the other (five dependent operations per
- * band), about 100 cycles per sample. The only chain that must stay serial is
- * each band's recurrence on its own previous output (a1*y1, two
- * subtractions; the flush can be kept off it, see Cascade), about ten cycles.
+ * band), so its time is the sum of forty latencies (the plain loop's rows of
+ * make bench). The only chain that must stay serial is each band's
+ * recurrence on its own previous output (a1*y1, two subtractions; the flush
+ * can be kept off it, see Cascade): the recurrence floor of make bench.
  * The SIMD kernels below run many of those chains side by side: each vector
  * lane holds one (band, channel) pair, and the bands are skewed in a
  * wavefront, so that at step t band i works on frame t - k*i (k = 1 or 2, see
@@ -47,6 +48,33 @@
  * signal on NaN. What remains for this check is a band output that
  * overflows.)
  *
+ * Unflushed steady steps. The flush of process_one changes a band output y
+ * only where |y| < 1e-20: to +0.0, from a value of that magnitude or from a
+ * zero of either sign (|-0.0| = 0 < 1e-20). Everywhere else it returns y
+ * itself, bit for bit, and a NaN or an infinity stays as it is. A block's
+ * steady steps may therefore run without the flush (Fast), keeping in `low`
+ * the least magnitude of every newest output at the point where the flushing
+ * steps would flush it (flush_newest: each output is taken in exactly once,
+ * before any later operation reads it). If low >= 1e-20 at the end, no flush
+ * in those steps would have changed its operand, so every operation read the
+ * operands it reads in the flushing steps, and by induction over the steps
+ * every result, the outputs written and the history are the same bits; a
+ * zero of either sign in any output fails the test, so no sign of a zero can
+ * differ. The fill and drain (edge_step) and the newest outputs left at the
+ * end of the steady steps are flushed as always, so only steady-step outputs
+ * are in question. Right after a history clear the history is +0.0: those
+ * zeros are operands, not outputs of the block, and are the same in both
+ * passes; the steady steps start after the fill, and their first newest
+ * outputs (made by the fill, flushed, possibly +0.0) are taken into `low` as
+ * well, so a block whose fill flushed to zero falls back. If low < 1e-20 (or
+ * the minimum's comparison met a NaN, which only an overflow makes; the
+ * history check below catches that), the block is run again with the flush
+ * from the history it started from, still in `bands` (a block commits only
+ * at its end), on its input still in the buffer: the flushing steps' bits.
+ * The minimum is one and plus one min per band-vector, where the flush is an
+ * and, a comparison and two and-nots. Which blocks try the unflushed steps
+ * first only decides the time, never a bit (speculate, eq_speculation.h).
+ *
  * The cascade reads and commits the band state it is given (coefficients and
  * history); it keeps nothing between calls.
  */
@@ -58,20 +86,27 @@
 #include <type_traits>
 
 #include "eq_scalar.h"
+#include "eq_speculation.h"
 #include "eq_state.h"
 #include "eq_vector.h"
 
 namespace qv::eq {
 
 // A processor's kernel file may run the steady steps of a P > 1 pass itself
-// (eq_x86.cpp does for two channels on four lanes, with its registers
-// allocated by hand) by specializing this: run(cascade, in, stride, out, t0,
-// t1) takes the history (and with Pre the preamp) from the cascade's members
-// at step t0, runs steady steps from t0 on, puts the history back and returns
-// the next step, from which the cascade's own steady steps carry on.
+// (eq_x86_ring.h does for two channels on four lanes, with its registers
+// allocated by hand) by specializing this: run<Fast>(cascade, in, stride,
+// out, t0, t1, low) takes the history (and with Pre the preamp) from the
+// cascade's members at step t0, runs steady steps from t0 on (unflushed with
+// Fast, taking each newest output's magnitude into the running minimum
+// `low`, as flush_newest<true> does), puts the history back and returns the
+// next step, from which the cascade's own steady steps carry on.
 template <class V, int L, class Sample, bool Pre> struct SteadySteps {
     static constexpr bool kAvailable = false;
 };
+
+// The history's least magnitude for a block to run its steady steps
+// unflushed first (Cascade::speculate).
+constexpr double kSpeculateAbove = 1e-12;
 
 // The eight bands of L consecutive channels (c0 .. c0 + L - 1) of a block, in
 // G vectors of W lanes, P = W/L bands per vector and G = 8/P vectors:
@@ -113,7 +148,10 @@ template <class V, int L, class Sample, bool Pre> struct SteadySteps {
 // soon as y is known and the comparison runs beside it; the flushed y is
 // formed beside it too, for the other uses (the older output, the next band's
 // input).
-template <class V, int L, class Sample, bool Pre> struct Cascade {
+// Aligned to its vectors' size even where the translation unit's own target
+// aligns 32-byte vectors to 16 only (eq_x86.cpp is built for SSE2; its AVX2
+// ring reads the coefficients with aligned loads, eq_x86_ring.h).
+template <class V, int L, class Sample, bool Pre> struct alignas(sizeof(V)) Cascade {
     using Mask = typename VecTraits<V>::Mask;
     static constexpr int W = VecTraits<V>::kLanes;
     static constexpr int P = W / L;
@@ -127,6 +165,7 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     V x1[G], x2[G], y1[G], y2[G];
     V lag[G]; // per lane, k * band
     V preamp; // the input's factor in every lane; read only when Pre
+    V low;    // after a pass with unflushed steady steps: the least |y| they used
 
     // Where the pass reads band 0's input (L samples per frame, `stride`
     // apart) and writes band 7's output (L floats per frame, contiguous).
@@ -218,7 +257,13 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
 
     // Flushes vector g's newest output y in place and returns the product
     // a1*y1 of its next step: a1 * y, cleared where y was flushed (see above).
-    QV_INLINE V flush_newest(int g, V &y) const {
+    // Unflushed (Fast), y stays as computed and its magnitude goes into the
+    // running minimum `low` instead (see the top of this file).
+    template <bool Fast> QV_INLINE V flush_newest(int g, V &y, V &low) const {
+        if constexpr (Fast) {
+            low = min_lanes(magnitude(y), low);
+            return a1[g] * y;
+        }
         const V y_unflushed = y;
         const Mask m = tiny(y);
         y = clear<V>(m, y);
@@ -312,16 +357,16 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     // at the turn of the band after, which reads them first. A step's new
     // output replaces the oldest, once the band after has read it (bands run
     // from the last down). R is the step's slot.
-    template <int R>
-    QV_INLINE void bands_step(Source src, Sink sink, int32_t t, V (&out)[G + 1][3]) const {
+    template <int R, bool Fast>
+    QV_INLINE void bands_step(Source src, Sink sink, int32_t t, V (&out)[G + 1][3], V &low) const {
         constexpr int now = R, prev = (R + 2) % 3, prev2 = (R + 1) % 3;
         // Band g reads band g-1's newest output flushed, and its own newest
         // as a1*y1: band g-1's flush and product are formed at band g's turn.
-        V a1_y1 = flush_newest(G - 1, out[G][prev]);
+        V a1_y1 = flush_newest<Fast>(G - 1, out[G][prev], low);
         write(sink, t - 1 - kLag, out[G][prev]);
         out[0][prev] = read(src, t);
         for (int g = G - 1; g >= 0; --g) {
-            const V a1_y1_below = g > 0 ? flush_newest(g - 1, out[g][prev]) : V{};
+            const V a1_y1_below = g > 0 ? flush_newest<Fast>(g - 1, out[g][prev], low) : V{};
             out[g + 1][now] =
                 unflushed(g, out[g][prev], out[g][prev2], out[g][now], a1_y1, out[g + 1][prev2]);
             a1_y1 = a1_y1_below;
@@ -329,20 +374,24 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     }
 
     // Three steps, one turn of the outputs through the same variables.
-    QV_INLINE void bands_three_steps(Source src, Sink sink, int32_t t, V (&out)[G + 1][3]) const {
-        bands_step<0>(src, sink, t, out);
-        bands_step<1>(src, sink, t + 1, out);
-        bands_step<2>(src, sink, t + 2, out);
+    template <bool Fast>
+    QV_INLINE void bands_three_steps(Source src, Sink sink, int32_t t, V (&out)[G + 1][3],
+                                     V &low) const {
+        bands_step<0, Fast>(src, sink, t, out, low);
+        bands_step<1, Fast>(src, sink, t + 1, out, low);
+        bands_step<2, Fast>(src, sink, t + 2, out, low);
     }
 
     // Steady steps from t0 on, three at a time so that the outputs rotate
     // through the same variables; returns the next step. Every band must have
     // run the two steps before t0 in this block: t0 >= lag + 2. With two
-    // lanes the loop body is two turns: GCC 12 schedules the SSE2 pass better
-    // so (float32 1.01-1.02 times faster, int16 1.1), while with four lanes two
-    // turns are 1.02-1.05 times slower than one.
+    // lanes the loop body is two turns, with four lanes one: the faster for
+    // each with GCC 12 (the SSE2 and the AVX2 rows of 4 and 8 channels,
+    // docs/performance.md).
+    template <bool Fast>
     QV_INLINE int32_t steady_bands(Source src, Sink sink, int32_t t0, int32_t t1) {
         V out[G + 1][3];
+        V least = splat<V>(HUGE_VAL);
         out[0][0] = read(src, t0 - 2);
         out[0][1] = read(src, t0 - 1);
         for (int g = 0; g < G; ++g) {
@@ -353,10 +402,11 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
         int32_t t = t0;
         if constexpr (W == 2)
             for (; t + 6 <= t1; t += 6) {
-                bands_three_steps(src, sink, t, out);
-                bands_three_steps(src, sink, t + 3, out);
+                bands_three_steps<Fast>(src, sink, t, out, least);
+                bands_three_steps<Fast>(src, sink, t + 3, out, least);
             }
-        for (; t + 3 <= t1; t += 3) bands_three_steps(src, sink, t, out);
+        for (; t + 3 <= t1; t += 3) bands_three_steps<Fast>(src, sink, t, out, least);
+        low = least;
         for (int g = 0; g < G; ++g) {
             y1[g] = flush<V>(out[g + 1][2]);
             y2[g] = out[g + 1][1];
@@ -377,11 +427,12 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     // One steady step of the P > 1 pass. The first vector's input is taken
     // from the last vector first; then the vectors run from the last down,
     // so that each reads the vector before it before that one steps.
-    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, const Lanes (&h)[G]) const {
+    template <bool Fast>
+    QV_INLINE void lanes_step(Source src, Sink sink, int32_t t, const Lanes (&h)[G], V &low) const {
         const V first = shift_in<L>(read(src, t), h[G - 1].q2);
         for (int g = G - 1; g >= 0; --g) {
             const V v = g == 0 ? first : h[g - 1].q2;
-            const V a1_y1 = flush_newest(g, h[g].q1);
+            const V a1_y1 = flush_newest<Fast>(g, h[g].q1, low);
             if (g == G - 1) write(sink, t - 1 - kLag, h[g].q1);
             const V y = unflushed(g, v, h[g].p1, h[g].p2, a1_y1, h[g].q2);
             h[g].q2 = h[g].q1;
@@ -393,9 +444,12 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     // Steady steps of the P > 1 pass from t0 on, two at a time so that the
     // inputs alternate between the same variables; returns the next step.
     // Every band must have run the step before t0 in this block: t0 > lag.
+    template <bool Fast>
     QV_INLINE int32_t steady_lanes(Source src, Sink sink, int32_t t0, int32_t t1) {
+        V least = splat<V>(HUGE_VAL);
         if constexpr (SteadySteps<V, L, Sample, Pre>::kAvailable)
-            t0 = SteadySteps<V, L, Sample, Pre>::run(*this, src.p, src.stride, sink.out, t0, t1);
+            t0 = SteadySteps<V, L, Sample, Pre>::template run<Fast>(*this, src.p, src.stride,
+                                                                    sink.out, t0, t1, least);
         V p[2][G], q1[G], q2[G];
         for (int g = 0; g < G; ++g) {
             p[0][g] = x1[g];
@@ -406,23 +460,28 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
         int32_t t = t0;
         for (; t + 2 <= t1; t += 2) {
             if constexpr (G == 4) {
-                lanes_step(src, sink, t,
-                           {{p[0][0], p[1][0], q1[0], q2[0]},
-                            {p[0][1], p[1][1], q1[1], q2[1]},
-                            {p[0][2], p[1][2], q1[2], q2[2]},
-                            {p[0][3], p[1][3], q1[3], q2[3]}});
-                lanes_step(src, sink, t + 1,
-                           {{p[1][0], p[0][0], q1[0], q2[0]},
-                            {p[1][1], p[0][1], q1[1], q2[1]},
-                            {p[1][2], p[0][2], q1[2], q2[2]},
-                            {p[1][3], p[0][3], q1[3], q2[3]}});
+                lanes_step<Fast>(src, sink, t,
+                                 {{p[0][0], p[1][0], q1[0], q2[0]},
+                                  {p[0][1], p[1][1], q1[1], q2[1]},
+                                  {p[0][2], p[1][2], q1[2], q2[2]},
+                                  {p[0][3], p[1][3], q1[3], q2[3]}},
+                                 least);
+                lanes_step<Fast>(src, sink, t + 1,
+                                 {{p[1][0], p[0][0], q1[0], q2[0]},
+                                  {p[1][1], p[0][1], q1[1], q2[1]},
+                                  {p[1][2], p[0][2], q1[2], q2[2]},
+                                  {p[1][3], p[0][3], q1[3], q2[3]}},
+                                 least);
             } else {
-                lanes_step(src, sink, t,
-                           {{p[0][0], p[1][0], q1[0], q2[0]}, {p[0][1], p[1][1], q1[1], q2[1]}});
-                lanes_step(src, sink, t + 1,
-                           {{p[1][0], p[0][0], q1[0], q2[0]}, {p[1][1], p[0][1], q1[1], q2[1]}});
+                lanes_step<Fast>(
+                    src, sink, t,
+                    {{p[0][0], p[1][0], q1[0], q2[0]}, {p[0][1], p[1][1], q1[1], q2[1]}}, least);
+                lanes_step<Fast>(
+                    src, sink, t + 1,
+                    {{p[1][0], p[0][0], q1[0], q2[0]}, {p[1][1], p[0][1], q1[1], q2[1]}}, least);
             }
         }
+        low = least;
         for (int g = 0; g < G; ++g) {
             x1[g] = p[0][g];
             x2[g] = p[1][g];
@@ -435,16 +494,18 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
 
     // The pass over all frames of the block. The steady steps stop before
     // the first band's last frame, so that every band ends in an edge step.
+    static constexpr int32_t kSteadyFrom = kLag + 2;
+
+    template <bool Fast>
     QV_INLINE void pass(const BandFilter (&bands)[kBands], int c0, Source src, Sink sink) {
-        constexpr int32_t kSteadyFrom = kLag + 2;
         Kept kept{}; // every lane is set by its band's keep_band; zeroed so none is read unset
         int32_t t = 0;
         if (frames - 1 > kSteadyFrom) {
             for (; t < kSteadyFrom; ++t) edge_step(bands, c0, src, sink, t, kept);
             if constexpr (P == 1)
-                t = steady_bands(src, sink, t, frames - 1);
+                t = steady_bands<Fast>(src, sink, t, frames - 1);
             else
-                t = steady_lanes(src, sink, t, frames - 1);
+                t = steady_lanes<Fast>(src, sink, t, frames - 1);
         }
         // The last few steady steps, if any, and the drain.
         for (; t < frames + kLag; ++t) edge_step(bands, c0, src, sink, t, kept);
@@ -459,23 +520,72 @@ template <class V, int L, class Sample, bool Pre> struct Cascade {
     // Runs the block's frames of channels c0 .. c0+L-1 into `out` (L floats
     // per frame) and commits the history; returns false, committing nothing,
     // after a non-finite value.
+    //
+    // With steady steps to run, the block runs them unflushed first when the
+    // policy says so (speculate): it commits that pass if every |y| the steps
+    // used was at least the flush threshold, and otherwise runs the block
+    // again, flushed, from the history it started from (the top of this file
+    // says why either way gives process_one's bits).
     static QV_INLINE bool run_block(BandFilter (&bands)[kBands], double preamp, const Sample *in,
                                     float *out, int32_t frames, int32_t channels, int c0) {
+        const Source src{in + c0, channels};
+        const Sink sink{out};
         Cascade s;
         s.frames = frames;
         s.preamp = splat<V>(preamp);
         s.load_state(bands, c0);
-        s.pass(bands, c0, Source{in + c0, channels}, Sink{out});
+        if (frames - 1 > kSteadyFrom) {
+            if constexpr (kSpeculates) {
+                if (s.speculate()) {
+                    s.template pass<true>(bands, c0, src, sink);
+                    if (!s.history_finite()) return false;
+                    if (all_at_least(s.low, kFlush)) {
+                        count(g_speculation_counts.fast);
+                        s.store_state(bands, c0);
+                        return true;
+                    }
+                    count(g_speculation_counts.fallback);
+                    s.load_state(bands, c0);
+                } else {
+                    count(g_speculation_counts.exact);
+                }
+            } else {
+                count(g_speculation_counts.exact);
+            }
+        }
+        s.template pass<false>(bands, c0, src, sink);
         if (!s.history_finite()) return false;
         s.store_state(bands, c0);
         return true;
+    }
+
+    // Whether this shape has the unflushed steady steps at all: not the
+    // two-lane one-channel ring with int16 input, where they measured slower
+    // than the flushed steps alone (the SSE2 s16 1-channel row,
+    // docs/performance.md).
+    static constexpr bool kSpeculates = !(W == 2 && L == 1 && std::is_same_v<Sample, int16_t>);
+
+    // Whether to run the steady steps unflushed first. By the history
+    // (automatic): only when every newest and older output of the group's
+    // bands is at least kSpeculateAbove in magnitude. A flush within the
+    // block is then unlikely; a history at zero or near the flush (silence,
+    // the tail of a decay, the block after a fallback, a cleared history)
+    // runs the flushed steps directly and does not pay for two passes (the
+    // silence and decay rows of make bench).
+    QV_INLINE bool speculate() const {
+        const int policy = g_speculation.load(std::memory_order_relaxed);
+        if (policy != kSpeculateByHistory) return policy == kSpeculateAlways;
+        V least = splat<V>(HUGE_VAL);
+        for (int g = 0; g < G; ++g)
+            least = min_lanes(magnitude(y1[g]), min_lanes(magnitude(y2[g]), least));
+        return all_at_least(least, kSpeculateAbove);
     }
 };
 
 // Copies a group's outputs (L floats per frame) into channels c0 .. c0+L-1.
 // Results are converted several at a time: eight where the kernel's vectors
 // are 256 bits wide (W = 4), four otherwise (with 128-bit vectors eight at a
-// time is split in halves, and 1.05-1.08 times slower for int16). A group
+// time is split in halves, slower: the SSE2 s16 rows). A group
 // that is all the channels has its results in the order the buffer wants
 // them. In any other group, int16 results (and float results of one
 // channel) are converted a batch at a time and then spread over the batch's
@@ -523,11 +633,10 @@ QV_INLINE void run_group(BandFilter (&bands)[kBands], double preamp, Sample *buf
 
 // A block (at most kBlockFrames frames) of finite samples in vectors of V:
 // channels in groups of W, then 2, then 1. No heap. Stack: the group's
-// results (kBlockFrames * W floats, 16 KiB for four lanes, 8 KiB for two),
-// the state of each group size (at most 0.8 KiB) and the history kept at its
-// bands' ends (at most 1 KiB), the slots of the AVX2 two-channel ring (0.7
-// KiB, eq_x86.cpp) and spilled vectors: 22.6 KiB for the AVX2 block
-// functions, 11.5 KiB for the SSE2 ones (GCC 12, -fstack-usage).
+// results (kBlockFrames * W floats), the state of each group size, the
+// history kept at its bands' ends, the slots of the AVX2 two-channel ring
+// (eq_x86_ring.h) and spilled vectors (the figures per kernel are in
+// docs/performance.md, from GCC's -fstack-usage).
 // Pre is false exactly when the preamp's factor is 1.0: then no multiply
 // runs, as in process_one.
 template <class V, bool Pre, class Sample>
@@ -553,8 +662,8 @@ using BlockFunction = void (*)(BandFilter (&)[kBands], double, Sample *, int32_t
 // the kernel's simd_block: Plain without a preamp, Scaled with one. The check
 // is compiled into the entry point, so that it is vectorized for the kernel's
 // target; the block functions are functions of their own (noinline), since
-// GCC 12 allocates the registers of the SSE2 pass differently when the check
-// shares its function, and the pass then runs about 3% slower.
+// GCC 12 allocates the registers of the SSE2 pass differently, and worse,
+// when the check shares its function (the SSE2 rows).
 template <class Sample, BlockFunction<Sample> Plain, BlockFunction<Sample> Scaled>
 QV_INLINE void finite_block(BandFilter (&bands)[kBands], double preamp, Sample *buffer,
                             int32_t frames, int32_t channels) {

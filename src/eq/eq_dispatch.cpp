@@ -11,14 +11,19 @@
 
 #include <cstring>
 
+#include "eq_kernel.h"
 #include "eq_neon.h"
 #include "eq_platform.h"
 #include "eq_process.h"
 #include "eq_scalar.h"
+#include "eq_speculation.h"
 #include "eq_x86.h"
 #include "qveq_internal.h"
 
 namespace qv::eq {
+
+std::atomic<int> g_speculation{kSpeculateByHistory};
+SpeculationCounts g_speculation_counts{};
 
 namespace {
 
@@ -137,6 +142,23 @@ EqKernel eq_kernel_in_use() noexcept {
         eq::g_kernel == &eq::k_resolver ? eq::kernel_for(EqKernel::automatic) : eq::g_kernel;
     return eq::kernel_of(next);
 }
+
+void eq_set_speculation(EqSpeculation speculation) noexcept {
+    eq::g_speculation.store(static_cast<int>(speculation), std::memory_order_relaxed);
+}
+
+EqSpeculationCounts eq_speculation_counts() noexcept {
+    const eq::SpeculationCounts &n = eq::g_speculation_counts;
+    return {n.fast.load(std::memory_order_relaxed), n.fallback.load(std::memory_order_relaxed),
+            n.exact.load(std::memory_order_relaxed)};
+}
+
+void eq_reset_speculation_counts() noexcept {
+    eq::g_speculation_counts.fast.store(0, std::memory_order_relaxed);
+    eq::g_speculation_counts.fallback.store(0, std::memory_order_relaxed);
+    eq::g_speculation_counts.exact.store(0, std::memory_order_relaxed);
+}
+
 
 EqFallbacks eq_fallbacks() noexcept {
     return {eq::g_fallbacks.non_finite_blocks, eq::g_fallbacks.overflowed_groups};

@@ -14,7 +14,7 @@
 namespace qv::eq {
 
 // Runs one block (at most kBlockFrames frames) through the kernel in use
-// (see Kernel, eq_scalar.h).
+// (see Kernel, eq_kernel.h).
 void run_kernel(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
                 int32_t channels) noexcept;
 void run_kernel(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "eq_platform.h"
-#include "eq_scalar.h"
+#include "eq_kernel.h"
 #include "eq_state.h"
 
 #if QV_HAVE_NEON_KERNEL

@@ -42,7 +42,7 @@
 #include "eq_convert.h"
 #include "eq_design.h"
 #include "eq_dispatch.h"
-#include "eq_scalar.h"
+#include "eq_kernel.h"
 #include "eq_state.h"
 
 namespace qv::eq {

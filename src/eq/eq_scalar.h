@@ -3,22 +3,18 @@
  * block kernel built on it.
  *
  * process_one() defines the output: every other kernel must give the same
- * numbers bit for bit (see eq_cascade.h for why they can).
+ * numbers bit for bit (see eq_cascade.h for why they can). The kernel
+ * contract itself is in eq_kernel.h.
  */
 #ifndef QV_EQ_SCALAR_H
 #define QV_EQ_SCALAR_H
 
 #include <cstdint>
 
+#include "eq_kernel.h"
 #include "eq_state.h"
 
 namespace qv::eq {
-
-// The processing calls hand the kernels at most kBlockFrames frames at a
-// time, whatever the channel count: a SIMD kernel keeps a block's results on
-// the stack until it knows the block met no non-finite value, and its
-// wavefront fills and drains once per block, so blocks are long.
-constexpr int32_t kBlockFrames = 1024;
 
 // Band outputs of magnitude below kFlush are stored as +0.0.
 constexpr double kFlush = 1e-20;
@@ -45,17 +41,6 @@ struct FallbackCounts {
     uint64_t overflowed_groups;
 };
 extern FallbackCounts g_fallbacks;
-
-// A kernel: runs `frames` (at most kBlockFrames) frames of `channels`
-// interleaved samples of the buffer in place, each times `preamp` (exactly
-// 1.0 for none), through `bands`, leaving the history for the next block; one
-// function per sample format.
-struct Kernel {
-    void (*f32)(BandFilter (&bands)[kBands], double preamp, float *buffer, int32_t frames,
-                int32_t channels);
-    void (*s16)(BandFilter (&bands)[kBands], double preamp, int16_t *buffer, int32_t frames,
-                int32_t channels);
-};
 
 // The kernel of the plain per-sample loop.
 extern const Kernel k_scalar_kernel;

@@ -9,9 +9,10 @@
  * which the vector extensions do not offer.
  *
  * Everything here is always inlined into a kernel's entry point, so no vector
- * crosses a call and -Wpsabi's ABI notes do not apply; they are reported
- * where templates are instantiated, at the end of the including file, so the
- * note is turned off for the rest of that file.
+ * crosses a call and GCC's -Wpsabi note (on passing 32-byte vectors) does not
+ * apply. GCC prints it at the end of the translation unit, where no
+ * diagnostic pragma reaches, so the kernel sources are compiled with
+ * -Wno-psabi (QV_EQ_KERNEL_SOURCES in CMakeLists.txt).
  */
 #ifndef QV_EQ_VECTOR_H
 #define QV_EQ_VECTOR_H
@@ -28,9 +29,8 @@
 #endif
 
 #include "eq_convert.h"
+#include "eq_platform.h"
 #include "eq_scalar.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 #define QV_INLINE inline __attribute__((always_inline))
 
@@ -117,11 +117,18 @@ template <class V> QV_INLINE V select(typename VecTraits<V>::Mask m, V a, V b) {
 // ordered comparison signals on NaN; a kernel meets NaN only when a band
 // overflows, since blocks with non-finite input are run by the scalar path
 // (eq_process.cpp).
-template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
+template <class V> QV_INLINE V magnitude(V y) {
     using Mask = typename VecTraits<V>::Mask;
-    const Mask sign_cleared = bits(y) & (Mask{} + INT64_MAX);
-    return from_bits<V>(sign_cleared) < splat<V>(kFlush);
+    return from_bits<V>(bits(y) & (Mask{} + INT64_MAX));
 }
+template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
+    return magnitude(y) < splat<V>(kFlush);
+}
+
+// The smaller of each pair of lanes, `low` where either is NaN: the form of
+// x86's minpd, which GCC and Clang emit for it (one operation); elsewhere a
+// comparison and a select. Its ordered comparison signals on NaN, as tiny's.
+template <class V> QV_INLINE V min_lanes(V x, V low) { return x < low ? x : low; }
 
 // Lanes of `v` where `m` is clear, +0.0 where it is set: an and-not. GCC
 // turns it into a variable blend (m ? 0 : v) when it sees that the mask comes
@@ -130,7 +137,7 @@ template <class V> QV_INLINE typename VecTraits<V>::Mask tiny(V y) {
 // kernels state the instruction. (Clang forms it with an and already, and
 // refuses a 256-bit asm operand in a function not itself built for AVX.)
 template <class V> QV_INLINE V clear(typename VecTraits<V>::Mask m, V v) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
     V r;
     if constexpr (VecTraits<V>::kLanes == 4) {
         __asm__("vandnpd %2, %1, %0" : "=x"(r) : "x"(m), "xm"(v));
@@ -158,6 +165,11 @@ template <class V> QV_INLINE bool all(typename VecTraits<V>::Mask m) {
     bool ok = true;
     for (int i = 0; i < VecTraits<V>::kLanes; ++i) ok = ok && m[i] != 0;
     return ok;
+}
+
+// True when every lane of `v` is at least `bound` (and none is NaN).
+template <class V> QV_INLINE bool all_at_least(V v, double bound) {
+    return all<V>(v >= splat<V>(bound));
 }
 
 // The first vector of a ring step: the new frame's L samples in the bottom L
@@ -195,7 +207,7 @@ template <int L>
 QV_INLINE typename FrameTypes<L>::Ints round_to_ints(typename FrameTypes<L>::Floats r) {
     using Ints = typename FrameTypes<L>::Ints;
     if constexpr (L == 8) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
         // Eight results are formed only in the AVX2 kernel (eq_cascade.h,
         // commit_group). Clang refuses a 256-bit asm operand in a function not
         // itself built for AVX, and takes the two halves below.
@@ -252,10 +264,10 @@ template <int L> QV_INLINE void store_frame(int16_t *p, typename FrameTypes<L>::
 
 // Four floats or four int32s as doubles. GCC lowers the generic conversion
 // to four lanes as two 128-bit conversions with a trip through the stack; the
-// AVX instruction converts all four at once (about 4% of the four- and
-// eight-channel kernels' time).
+// AVX instruction converts all four at once (the AVX2 rows of four and
+// eight channels, docs/performance.md).
 template <class F> QV_INLINE f64x4 widen4(F f) {
-#if defined(__x86_64__) && !defined(__clang__)
+#if QV_HAVE_KERNEL_ASM && !defined(__clang__)
     f64x4 r;
     if constexpr (std::is_same_v<F, f32x4>)
         __asm__("vcvtps2pd %1, %0" : "=x"(r) : "xm"(f));
