@@ -245,6 +245,17 @@ void note_auto_clamp() {
     }
 }
 
+// A finite gain beyond +-24 dB is clamped with a warning: returns the gain
+// the library keeps.
+double expect_gain_clamp(Model &m, int32_t band, double gain) {
+    if (gain >= -24.0 && gain <= 24.0) return gain;
+    char warning[96];
+    std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]", band, gain,
+                  -24.0, 24.0);
+    m.warnings.add(warning);
+    return gain < 0 ? -24.0 : 24.0;
+}
+
 void call_set_sample_rate(FuzzedDataProvider &in) {
     Model &m = g_model;
     const int32_t rate = pick_rate(in);
@@ -333,12 +344,7 @@ void call_set_band(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(st == OK);
-    if (gain < -24.0 || gain > 24.0) {
-        char warning[96];
-        std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]", band, gain,
-                      -24.0, 24.0);
-        m.warnings.add(warning);
-    }
+    expect_gain_clamp(m, band, gain);
     m.eq.set_band(band, type, freq, q, gain);
     if (m.eq.auto_preamp()) note_auto_clamp();
     m.parametric = true;
@@ -402,13 +408,7 @@ void call_set_gain(FuzzedDataProvider &in) {
         return;
     }
     FUZZ_CHECK(st == OK);
-    if (gain < -24.0 || gain > 24.0) {
-        char warning[96];
-        std::snprintf(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]", band, gain,
-                      -24.0, 24.0);
-        m.warnings.add(warning);
-        gain = gain < 0 ? -24.0 : 24.0;
-    }
+    gain = expect_gain_clamp(m, band, gain);
     m.eq.set_gain(band, gain);
     if (m.eq.auto_preamp()) note_auto_clamp();
     m.err.clear();
