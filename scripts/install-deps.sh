@@ -39,7 +39,7 @@ DEBIAN_PACKAGES=(
   # The Java binding (make test-java): the JDK, JUnit 5, kotlinc for the example.
   openjdk-17-jdk-headless junit5 kotlin
   # The Python binding (make test-python), for Debian's /usr/bin/python3.
-  python3-numpy python3-cffi python3-pytest python3-soundfile python3-distributed
+  python3-numpy python3-cffi python3-pytest python3-soundfile python3-distributed python3-scipy
 )
 
 # Scratch directories, removed when the script exits however it exits.

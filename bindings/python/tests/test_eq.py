@@ -199,3 +199,24 @@ def test_texts_may_be_bytes_and_other_types_are_refused():
     assert eq.preset_index(b"PS_rock") == eq.preset_index("PS_rock")
     with pytest.raises(TypeError):
         eq.set_preset(None)
+
+
+@pytest.mark.parametrize("rate", [8000, 44100, 48000, 192000])
+def test_response_is_the_cascade_of_the_designed_biquads(rate):
+    """scipy's freqz of the coefficients the library designed gives the
+    response the library answers, for every band type."""
+    signal = pytest.importorskip("scipy.signal")
+    eq.set_sample_rate(rate)
+    layout = [(eq.LOW_SHELF, 80, 0.7, 6.0), (eq.HIGH_SHELF, 6000, 0.9, -4.5),
+              (eq.PEAKING, 1000, 2.0, 3.0), (eq.LOW_PASS, 15000, 0.71, 0.0),
+              (eq.HIGH_PASS, 30, 0.5, 0.0), (eq.PEAKING, 250, 8.0, -9.0),
+              (eq.LOW_SHELF, 300, 0.3, -2.0), (eq.HIGH_SHELF, 2500, 4.0, 12.0)]
+    for band, (kind, hz, q, db) in enumerate(layout):
+        eq.set_band(band, kind, hz, q, db)
+    hz = np.geomspace(20.0, 0.45 * rate, 200)
+    total = np.zeros_like(hz)
+    for band in range(8):
+        b0, b1, b2, a0, a1, a2 = eq.coefficients(band)
+        _, h = signal.freqz([b0, b1, b2], [a0, a1, a2], worN=hz, fs=rate)
+        total += 20 * np.log10(np.abs(h))
+    np.testing.assert_allclose(eq.response_db(hz), total, atol=1e-6)
