@@ -73,7 +73,7 @@
  * at its end), on its input still in the buffer: the flushing steps' bits.
  * The minimum is one and plus one min per band-vector, where the flush is an
  * and, a comparison and two and-nots. Which blocks try the unflushed steps
- * first only decides the time, never a bit (speculate, eq_speculation.h).
+ * first only decides the time, never a bit (speculate, eq_fast_path.h).
  *
  * The cascade reads and commits the band state it is given (coefficients and
  * history); it keeps nothing between calls.
@@ -86,7 +86,7 @@
 #include <type_traits>
 
 #include "eq_scalar.h"
-#include "eq_speculation.h"
+#include "eq_fast_path.h"
 #include "eq_state.h"
 #include "eq_vector.h"
 

@@ -16,7 +16,7 @@
 #include "eq_platform.h"
 #include "eq_process.h"
 #include "eq_scalar.h"
-#include "eq_speculation.h"
+#include "eq_fast_path.h"
 #include "eq_x86.h"
 #include "qveq_internal.h"
 

@@ -1,5 +1,5 @@
 /*
- * eq_speculation.h - whether the SIMD kernels run a block's steady steps
+ * eq_fast_path.h - whether the SIMD kernels run a block's steady steps
  * without the flush first (eq_cascade.h), and a count of how that went, for
  * the benchmark's hit rate and the tests (qveq_internal.h).
  *
@@ -8,8 +8,8 @@
  * constant-initialised, touched with relaxed operations only (once per
  * group and block); neither changes any output bit.
  */
-#ifndef QV_EQ_SPECULATION_H
-#define QV_EQ_SPECULATION_H
+#ifndef QV_EQ_FAST_PATH_H
+#define QV_EQ_FAST_PATH_H
 
 #include <atomic>
 #include <cstdint>
@@ -41,4 +41,4 @@ inline void count(std::atomic<uint64_t> &n) noexcept {
 
 } // namespace qv::eq
 
-#endif // QV_EQ_SPECULATION_H
+#endif // QV_EQ_FAST_PATH_H
